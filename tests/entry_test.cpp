@@ -1,0 +1,127 @@
+// The exported entry points of the built shared library, loaded as a game host would load it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cases.h"
+#include "substitute_host.h"
+
+namespace quenlor_test {
+namespace {
+
+const EntryPoints& Library() {
+  static EntryPoints entries = [] {
+    void* library = dlopen(QUENLOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      std::fprintf(stderr, "cannot load %s: %s\n", QUENLOR_LIBRARY, dlerror());
+      std::abort();
+    }
+    EntryPoints e;
+    e.quenlor_a = reinterpret_cast<decltype(e.quenlor_a)>(dlsym(library, "QuenlorA"));
+    e.quenlor_m = reinterpret_cast<decltype(e.quenlor_m)>(dlsym(library, "QuenlorM"));
+    if (e.quenlor_a == nullptr || e.quenlor_m == nullptr) std::abort();
+    return e;
+  }();
+  return entries;
+}
+
+class Behaviour : public testing::TestWithParam<BehaviourCase> {};
+
+TEST_P(Behaviour, MatchesItsRule) { EXPECT_EQ(RunBehaviourCase(Library(), GetParam()), ""); }
+
+std::string CaseName(const testing::TestParamInfo<BehaviourCase>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Behaviour,
+                         testing::ValuesIn(kBehaviourCases, kBehaviourCases + kBehaviourCaseCount),
+                         CaseName);
+
+TEST(RandomTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
+  std::string failure;
+  uint32_t crc = RunRandomTable(Library(), &failure);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(crc, kRandomTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST(Entry, ASecondCallTransformsTheFirstOutput) {
+  Pixel pixels[4] = {1, 2, 3, 4};
+  HostBitmap bitmap = MakeHostBitmap(4, 1, HostAlloc(sizeof pixels));
+  std::memcpy(bitmap.pixels, pixels, sizeof pixels);
+  const float shift[9] = {1, 0, 1, 0, 1, 0, 0, 0, 1};
+  EXPECT_TRUE(Library().quenlor_m(bitmap.handle, shift));
+  EXPECT_TRUE(Library().quenlor_m(bitmap.handle, shift));
+  EXPECT_EQ(bitmap.pixels[0], 3u);
+  EXPECT_EQ(bitmap.pixels[1], 4u);
+  EXPECT_EQ(bitmap.pixels[2], 0u);
+  EXPECT_EQ(bitmap.pixels[3], 0u);
+  HostFree(bitmap.pixels, sizeof pixels);
+  FreeHostBitmap(&bitmap);
+}
+
+TEST(Entry, FourQuarterTurnsGiveBackTheOriginal) {
+  const int32_t n = 37;
+  size_t bytes = n * n * sizeof(Pixel);
+  HostBitmap bitmap = MakeHostBitmap(n, n, HostAlloc(bytes));
+  for (int32_t i = 0; i < n * n; ++i) bitmap.pixels[i] = SourcePixel(uint32_t(i));
+  const float quarter = 90.0f;
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(Library().quenlor_a(bitmap.handle, &quarter));
+  for (int32_t i = 0; i < n * n; ++i) ASSERT_EQ(bitmap.pixels[i], SourcePixel(uint32_t(i))) << i;
+  HostFree(bitmap.pixels, bytes);
+  FreeHostBitmap(&bitmap);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUENLOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENLOR_ASAN 1
+#endif
+#endif
+
+// In a child process whose address space is capped just above what it already uses, the
+// snapshot cannot be had. The pixel memory is read-only, so any write would kill the child.
+void CallWithoutRoomForTheSnapshot(bool angle) {
+  const int32_t w = 4096, h = 2048;
+  size_t bytes = size_t(w) * h * sizeof(Pixel);
+  HostBitmap bitmap = MakeHostBitmap(w, h, HostAlloc(bytes));
+  for (size_t i = 0; i < bytes / sizeof(Pixel); i += 1021) bitmap.pixels[i] = SourcePixel(i);
+  mprotect(bitmap.pixels, bytes, PROT_READ);
+
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+  std::fclose(statm);
+  rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
+  rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float degrees = 30.0f;
+  bool result = angle ? Library().quenlor_a(bitmap.handle, &degrees)
+                      : Library().quenlor_m(bitmap.handle, identity);
+  _exit(result ? 1 : 0);
+}
+
+TEST(Entry, NoMemoryForTheSnapshotLeavesTheBitmapAndReportsFalse) {
+#ifdef QUENLOR_ASAN
+  GTEST_SKIP() << "the address-space cap cannot coexist with the sanitizer's shadow memory";
+#endif
+  Library();  // loaded before the fork, so the child does not allocate for it
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(CallWithoutRoomForTheSnapshot(false), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(CallWithoutRoomForTheSnapshot(true), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quenlor_test

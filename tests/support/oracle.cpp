@@ -1,0 +1,82 @@
+#include "oracle.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace quenlor_test {
+namespace {
+
+// Each helper is one IEEE operation with its own rounding; nothing is left to the compiler.
+float Narrow(double d) { return static_cast<float>(d); }
+double Widen(float f) { return static_cast<double>(f); }
+float Single(int32_t n) { return static_cast<float>(n); }
+float Mul(float a, float b) { return a * b; }
+float Add(float a, float b) { return a + b; }
+float Sub(float a, float b) { return a - b; }
+float Div(float a, float b) { return a / b; }
+
+bool IsZero(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return (bits & 0x7FFFFFFFu) == 0;
+}
+
+float FromBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+float Centre(int32_t extent) { return Narrow(Widen(Mul(Single(extent), 0.5f)) - 0.001); }
+
+bool InsideAxis(float s, int32_t extent) {
+  if (std::isnan(s)) return false;
+  return s >= 0.0f && s < Single(extent);  // -0 >= 0 holds
+}
+
+int64_t Select(float u, float v, float w, float cx, float cy, int32_t width, int32_t height) {
+  if (IsZero(w)) w = FromBits(0x3A83126Fu);
+  float sx = Div(Add(u, cx), w);
+  float sy = Div(Add(v, cy), w);
+  if (!InsideAxis(sx, width) || !InsideAxis(sy, height)) return -1;
+  int64_t ix = static_cast<int64_t>(std::trunc(sx));
+  int64_t iy = static_cast<int64_t>(std::trunc(sy));
+  return iy * width + ix;
+}
+
+}  // namespace
+
+int64_t OracleMatrixSource(const float m[9], int32_t width, int32_t height, int32_t x, int32_t y) {
+  float cx = Centre(width);
+  float cy = Centre(height);
+  float dx = Sub(Single(x), cx);
+  float dy = Sub(Single(y), cy);
+  float u = Add(Add(Mul(m[1], dy), Mul(m[0], dx)), m[2]);
+  float v = Add(Add(Mul(m[4], dy), Mul(m[3], dx)), m[5]);
+  float w = Add(Add(Mul(m[7], dy), Mul(m[6], dx)), m[8]);
+  return Select(u, v, w, cx, cy, width, height);
+}
+
+OracleTurn OracleTurnOf(float degrees) {
+  double theta = (Widen(degrees) * 3.141592653589793) / 180.0;
+  return OracleTurn{std::sin(theta), std::cos(theta)};
+}
+
+int64_t OracleTurnSource(const OracleTurn& turn, int32_t width, int32_t height, int32_t x,
+                         int32_t y) {
+  float cx = Centre(width);
+  float cy = Centre(height);
+  double dx = Widen(Sub(Single(x), cx));
+  double dy = Widen(Sub(Single(y), cy));
+  double p = dy * -turn.sine;
+  double q = dy * turn.cosine;
+  double cu = dx * turn.cosine;
+  double sv = dx * turn.sine;
+  return Select(Narrow(cu + p), Narrow(sv + q), 1.0f, cx, cy, width, height);
+}
+
+int64_t OracleRotationSource(float degrees, int32_t width, int32_t height, int32_t x, int32_t y) {
+  return OracleTurnSource(OracleTurnOf(degrees), width, height, x, y);
+}
+
+}  // namespace quenlor_test
