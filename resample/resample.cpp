@@ -26,6 +26,11 @@ SourceMapping RotationMapping(float degrees) {
 }
 
 bool ResampleInPlace(const PixelSurface& surface, const SourceMapping& mapping) {
+  return ResampleInPlaceWith(surface, mapping, DetectCpuFeatures());
+}
+
+bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
+                         CpuFeatures /*features*/) {
   switch (ClassifySurface(surface)) {
     case SurfaceShape::kEmpty:
       return true;

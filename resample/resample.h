@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "resample/cpu_features.h"
 #include "resample/pixel_surface.h"
 
 namespace quenlor {
@@ -34,5 +35,9 @@ SourceMapping RotationMapping(float degrees);
 // untouched, when the surface is rejected or the snapshot cannot be allocated; a surface with no
 // pixels returns true and nothing is read or written.
 bool ResampleInPlace(const PixelSurface& surface, const SourceMapping& mapping);
+
+// The same, with the kernels limited to `features` instead of what the CPU reports.
+bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
+                         CpuFeatures features);
 
 }  // namespace quenlor

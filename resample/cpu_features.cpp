@@ -1,0 +1,7 @@
+#include "resample/cpu_features.h"
+
+namespace quenlor {
+
+CpuFeatures DetectCpuFeatures() { return kCpuScalar; }
+
+}  // namespace quenlor
