@@ -2,5 +2,10 @@
 # Builds everything and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need-packages.sh
 scripts/build.sh
 ctest --preset native -j"$(nproc)"
+
+# Quenlor.dll runs inside a 32-bit Linux test host under qemu-i386.
+need_packages qemu-user
+ctest --preset dll

@@ -19,22 +19,30 @@ size_t PageRound(size_t bytes) {
 }
 
 void* MapLow(size_t bytes) {
-  void* block = MAP_FAILED;
-#if UINTPTR_MAX > 0xFFFFFFFFu
-  // Walk the upper half of the 32-bit space first: pointers there have the top bit set.
+  // Walk the upper half of the 32-bit space first: pointers there have the top bit set. A system
+  // that takes the address as a mere hint may put the block elsewhere; that one goes back.
   static uintptr_t next = 0x80000000u;
+  void* block = MAP_FAILED;
   for (int tries = 0; tries < 64 && block == MAP_FAILED; ++tries) {
-    if (next + bytes > 0xFFFF0000u) next = 0x80000000u;
-    block = mmap(reinterpret_cast<void*>(next), bytes, PROT_READ | PROT_WRITE,
+    if (next < 0x80000000u || bytes > 0xFFFF0000u - next) next = 0x80000000u;
+    void* want = reinterpret_cast<void*>(next);
+    block = mmap(want, bytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (block != MAP_FAILED && block != want) {
+      munmap(block, bytes);
+      block = MAP_FAILED;
+    }
     next += bytes + 0x10000;
   }
+#if UINTPTR_MAX > 0xFFFFFFFFu
   if (block == MAP_FAILED) {
     block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT, -1, 0);
   }
 #else
-  block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
 #endif
   if (block == MAP_FAILED) {
     std::fprintf(stderr, "substitute host: no memory below 4 GiB for %zu bytes\n", bytes);
@@ -43,9 +51,13 @@ void* MapLow(size_t bytes) {
   return block;
 }
 
-void Put32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+void Put32(uint8_t* at, uint32_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
-uint32_t Address32(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+uint32_t Address32(const void* p) {
+  return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
 
 }  // namespace
 

@@ -1,0 +1,225 @@
+// Runs Quenlor.dll's own machine code in this 32-bit Linux process (under qemu-i386 on a 64-bit
+// kernel): loads it as the Windows loader does, calls it as a 32-bit Windows script host does,
+// and runs the same case tables as the native tests against it.
+//
+// Usage: quenlor_dll_host path/to/Quenlor.dll
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cases.h"
+#include "foreign_call.h"
+#include "pe_image.h"
+#include "substitute_host.h"
+
+namespace quenlor_test {
+namespace {
+
+// Load-notification reasons.
+constexpr uint32_t kProcessDetach = 0;
+constexpr uint32_t kProcessAttach = 1;
+constexpr uint32_t kThreadAttach = 2;
+constexpr uint32_t kThreadDetach = 3;
+
+int failures = 0;
+// For a fault report: what the host is doing, and the DLL function it is in, if any.
+const char* current = "loading";
+const char* calling = "";
+
+void Fail(const std::string& message) {
+  if (++failures <= 20) std::fprintf(stderr, "FAIL: %s\n", message.c_str());
+}
+
+// A fault inside the DLL (an access it must not make, or a misaligned SSE access) kills the
+// process; say during what.
+void OnFault(int signal) {
+  const char* what = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : "SIGILL";
+  dprintf(2, "FAIL: %s during %s, in %s\n", what, current, *calling ? calling : "the host");
+  _exit(2);
+}
+
+// --- What the DLL imports from msvcrt.dll, provided by this process's C library. The DLL calls
+// them on a stack aligned to 4 bytes only; the C library here expects 16, so each realigns.
+// The heap hands out blocks aligned to 8 bytes but never 16, as msvcrt.dll's does, and can be
+// told to refuse.
+
+#define MSVCRT_FUNCTION __attribute__((force_align_arg_pointer))
+
+int live_blocks = 0;
+bool refuse_heap = false;
+
+MSVCRT_FUNCTION void* MsvcrtMalloc(size_t bytes) {
+  void* block = nullptr;
+  if (refuse_heap || posix_memalign(&block, 16, bytes + 8) != 0) return nullptr;
+  ++live_blocks;
+  return static_cast<char*>(block) + 8;
+}
+
+MSVCRT_FUNCTION void MsvcrtFree(void* block) {
+  if (block == nullptr) return;
+  --live_blocks;
+  std::free(static_cast<char*>(block) - 8);
+}
+
+MSVCRT_FUNCTION void* MsvcrtMemcpy(void* to, const void* from, size_t bytes) {
+  return std::memcpy(to, from, bytes);
+}
+
+MSVCRT_FUNCTION double MsvcrtSin(double x) {
+  return std::sin(x);
+}
+MSVCRT_FUNCTION double MsvcrtCos(double x) {
+  return std::cos(x);
+}
+
+const ImportBinding kMsvcrt[] = {
+    {"msvcrt.dll", "malloc", reinterpret_cast<const void*>(MsvcrtMalloc)},
+    {"msvcrt.dll", "free", reinterpret_cast<const void*>(MsvcrtFree)},
+    {"msvcrt.dll", "memcpy", reinterpret_cast<const void*>(MsvcrtMemcpy)},
+    {"msvcrt.dll", "sin", reinterpret_cast<const void*>(MsvcrtSin)},
+    {"msvcrt.dll", "cos", reinterpret_cast<const void*>(MsvcrtCos)},
+};
+
+// --- Calling the DLL. Every call checks the calling convention, the whole result register and
+// that the heap is back where it was; the stack skew turns through 4, 8 and 12 bytes past a
+// 16-byte boundary.
+
+PeImage image;
+const void* quenlor_a = nullptr;
+const void* quenlor_m = nullptr;
+uint32_t calls = 0;
+
+uint32_t Call(const void* function, const uint32_t* args, uint32_t count, int32_t popped,
+              const char* what) {
+  ForeignCallReport report;
+  calling = what;
+  uint32_t eax = CallForeign(function, args, count, 4 + 4 * (calls++ % 3), &report);
+  calling = "";
+  if (report.popped != popped) {
+    Fail(std::string(what) + ": callee removed " + std::to_string(report.popped) +
+         " bytes of arguments, expected " + std::to_string(popped));
+  }
+  if (!report.registers_kept) Fail(std::string(what) + ": EBX, ESI or EDI not preserved");
+  return eax;
+}
+
+bool CallExport(const void* function, const char* what, int32_t handle, const void* arg) {
+  uint32_t args[2] = {uint32_t(handle), uint32_t(reinterpret_cast<uintptr_t>(arg))};
+  uint32_t eax = Call(function, args, 2, 0, what);
+  if (eax > 1) {
+    char text[100];
+    std::snprintf(text, sizeof text, "%s returned EAX = 0x%08x, not 0 or 1", what, eax);
+    Fail(text);
+  }
+  if (live_blocks != 0) Fail(std::string(what) + " kept heap memory after returning");
+  live_blocks = 0;
+  return (eax & 0xFF) != 0;
+}
+
+bool DllQuenlorA(int32_t handle, const void* angle) {
+  return CallExport(quenlor_a, "QuenlorA", handle, angle);
+}
+
+bool DllQuenlorM(int32_t handle, const void* matrix) {
+  return CallExport(quenlor_m, "QuenlorM", handle, matrix);
+}
+
+void Notify(uint32_t reason, const char* what) {
+  uint32_t args[3] = {uint32_t(reinterpret_cast<uintptr_t>(image.base)), reason, 0};
+  uint32_t eax = Call(image.base + image.entry_rva, args, 3, 12, what);
+  if (eax != 1) Fail(std::string(what) + ": load notification returned " + std::to_string(eax));
+}
+
+void FindExports() {
+  quenlor_a = ExportByName(image, "QuenlorA");
+  quenlor_m = ExportByName(image, "QuenlorM");
+  if (quenlor_a == nullptr || quenlor_m == nullptr) Fail("QuenlorA or QuenlorM not exported");
+  if (ExportByOrdinal(image, 1) != quenlor_a) Fail("ordinal 1 is not QuenlorA");
+  if (ExportByOrdinal(image, 2) != quenlor_m) Fail("ordinal 2 is not QuenlorM");
+}
+
+// Without memory for the snapshot the call reports false and leaves every pixel as it was.
+void RefusedHeap(const EntryPoints& entries) {
+  const int32_t w = 5, h = 4;
+  Pixel* pixels = static_cast<Pixel*>(HostAlloc(w * h * sizeof(Pixel)));
+  for (int32_t i = 0; i < w * h; ++i) pixels[i] = SourcePixel(uint32_t(i));
+  HostBitmap bitmap = MakeHostBitmap(w, h, pixels);
+  const float matrix[9] = {0.5f, 0, 1, 0, 2, 0, 0, 0, 1};
+  const float angle = 30.0f;
+  refuse_heap = true;
+  bool by_matrix = entries.quenlor_m(bitmap.handle, matrix);
+  bool by_angle = entries.quenlor_a(bitmap.handle, &angle);
+  refuse_heap = false;
+  if (by_matrix || by_angle) Fail("a refused snapshot did not give false");
+  for (int32_t i = 0; i < w * h; ++i) {
+    if (pixels[i] != SourcePixel(uint32_t(i))) {
+      Fail("a refused snapshot changed pixel " + std::to_string(i));
+      break;
+    }
+  }
+  FreeHostBitmap(&bitmap);
+  HostFree(pixels, w * h * sizeof(Pixel));
+}
+
+int Run(const char* path) {
+  std::string error = LoadPeImage(path, kMsvcrt, sizeof kMsvcrt / sizeof kMsvcrt[0], &image);
+  if (!error.empty()) {
+    Fail(std::string(path) + ": " + error);
+    return 1;
+  }
+  std::printf("%s mapped at %p (preferred base 0x%08x), %u relocations applied\n", path,
+              static_cast<void*>(image.base), image.preferred_base, image.relocations_applied);
+
+  Notify(kProcessAttach, "process attach");
+  Notify(kThreadAttach, "thread attach");
+  FindExports();
+  if (quenlor_a == nullptr || quenlor_m == nullptr) return 1;
+
+  EntryPoints entries{DllQuenlorA, DllQuenlorM};
+  for (size_t i = 0; i < kBehaviourCaseCount; ++i) {
+    current = kBehaviourCases[i].name;
+    std::string message = RunBehaviourCase(entries, kBehaviourCases[i]);
+    if (!message.empty()) Fail(message);
+  }
+  current = "the snapshot refused";
+  RefusedHeap(entries);
+
+  current = "the random table";
+  std::string failure;
+  uint32_t crc = RunRandomTable(entries, &failure);
+  if (!failure.empty()) Fail(failure);
+  if (crc != kRandomTableCrc) {
+    char text[100];
+    std::snprintf(text, sizeof text, "random table CRC 0x%08X, golden 0x%08X", crc,
+                  kRandomTableCrc);
+    Fail(text);
+  }
+
+  Notify(kThreadDetach, "thread detach");
+  Notify(kProcessDetach, "process detach");
+  UnloadPeImage(&image);
+
+  std::printf("%zu behaviour cases, %u random cases (CRC 0x%08X), %u calls: %s\n",
+              kBehaviourCaseCount, kRandomTableSize, crc, calls,
+              failures == 0 ? "all passed" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace quenlor_test
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s Quenlor.dll\n", argv[0]);
+    return 2;
+  }
+  signal(SIGSEGV, quenlor_test::OnFault);
+  signal(SIGBUS, quenlor_test::OnFault);
+  signal(SIGILL, quenlor_test::OnFault);
+  return quenlor_test::Run(argv[1]);
+}

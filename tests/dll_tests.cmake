@@ -1,0 +1,21 @@
+# Quenlor.dll cannot run on this machine by itself. A 32-bit Linux test host, run under
+# qemu-i386, loads it as the Windows loader does and runs the shared case tables against it; a
+# second check reads its export and import tables and its code with the cross tools.
+include(ExternalProject)
+set(host_dir ${CMAKE_CURRENT_BINARY_DIR}/dll_host)
+ExternalProject_Add(quenlor_dll_host
+  SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/dll_host
+  BINARY_DIR ${host_dir}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/i386-linux.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${host_dir}/quenlor_dll_host
+)
+
+add_test(NAME DllRunsInA32BitHost
+         COMMAND qemu-i386 ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
+add_test(NAME DllTablesAndCode
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dll_host/check_dll.sh $<TARGET_FILE:quenlor>
+                 ${CMAKE_OBJDUMP})
