@@ -30,20 +30,20 @@ base=$(awk '$1 == "Ordinal" && $2 == "Base" {print $3}' <<<"$headers" | head -1)
 exports=$(awk -v base="$base" '
   /^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
   on && NF == 0 {on = 0}
-  on {gsub(/[\[\]]/, " "); print base + $1, $2}' <<<"$headers" | sort | tr '\n' ' ')
-expect "exports (ordinal name)" "$exports" "1 QuenlorA 2 QuenlorM "
+  on {gsub(/[\[\]]/, " "); print base + $1, $2}' <<<"$headers" | sort | paste -sd ' ')
+expect "exports (ordinal name)" "$exports" "1 QuenlorA 2 QuenlorM"
 expect "export address table entries" \
   "$(awk '$1 == "Export" && $2 == "Address" && $3 == "Table" && NF == 4 {print $4; exit}' <<<"$headers")" \
   "00000002"
 
-dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort | tr '\n' ' ')
-expect "imported DLLs" "$dlls" "msvcrt.dll "
+dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort | paste -sd ' ')
+expect "imported DLLs" "$dlls" "msvcrt.dll"
 imports=$(awk '
   /DLL Name:/ {on = 1; next}
   on && /vma:/ {next}
   on && NF == 0 {on = 0}
-  on && NF >= 3 {print $3}' <<<"$headers" | sort | tr '\n' ' ')
-expect "imported functions" "$imports" "cos free malloc memcpy sin "
+  on && NF >= 3 {print $3}' <<<"$headers" | sort | paste -sd ' ')
+expect "imported functions" "$imports" "cos free malloc memcpy sin"
 
 for entry in "Entry 9 " "Entry d "; do
   dir=$(grep "^$entry" <<<"$headers" | awk '{print $3, $4}')
@@ -53,8 +53,8 @@ done
 # The entry point must be the handler's address.
 image_base=$((16#$(awk '$1 == "ImageBase" {print $2}' <<<"$headers")))
 entry_rva=$((16#$(awk '$1 == "AddressOfEntryPoint" {print $2}' <<<"$headers")))
-entry_symbol=$(awk -v want="$(printf '%x' $((image_base + entry_rva)))" '
-  $0 ~ /^[0-9a-f]+ <.*>:$/ && $1 == sprintf("%08s", want) {print $2}' <<<"$code" | tr -d '<>:')
+entry_symbol=$(awk -v want="$(printf '%08x' $((image_base + entry_rva)))" '
+  /^[0-9a-f]+ <.*>:$/ && $1 == want {print $2}' <<<"$code" | tr -d '<>:')
 expect "entry point" "$entry_symbol" "_QuenlorLoadNotification@12"
 
 # Nothing runs static constructors here: the list between its -1 and 0 markers must be empty.
@@ -70,7 +70,7 @@ fi
 # x87 may only move values (loads and stores are exact for singles and doubles, as when a float
 # is returned in st0); any x87 arithmetic rounds differently from SSE.
 x87=$(awk -F'\t' 'NF >= 2 {split($2, a, " "); print a[1]}' <<<"$code" |
-  grep -E '^f' | grep -vxE 'f(ld|st|stp)[sl]?|fxch' | sort -u | tr '\n' ' ' || true)
+  grep -E '^f' | grep -vxE 'f(ld|st|stp)[sl]?|fxch' | sort -u | paste -sd ' ' || true)
 expect "x87 instructions other than loads and stores" "$x87" ""
 
 if [ "$failed" -ne 0 ]; then
