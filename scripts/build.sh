@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the library: build/dll/Quenlor.dll (32-bit Windows) and build/native/boundary/libquenlor.so.
+# Builds the library: build/dll/Quenlor.dll and build/native/boundary/libquenlor.so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
