@@ -1,0 +1,276 @@
+// quenlor-preview on small PNGs made here, written and read back with libpng directly, in screen
+// rows (top row first) as a picture viewer shows them.
+#include "tools/preview.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quenlor_tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows of letters, top row first, separated by spaces; '.' is the empty pixel. A letter pixel is
+// that letter in red with full alpha.
+using Grid = std::string;
+
+std::vector<std::string> Rows(const Grid& grid) {
+  std::istringstream words(grid);
+  return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+void WriteGrid(const std::string& path, const Grid& grid) {
+  std::vector<std::string> rows = Rows(grid);
+  std::vector<uint8_t> bytes;
+  for (const std::string& row : rows) {
+    for (char ch : row) {
+      uint8_t a = ch == '.' ? 0 : 255;
+      bytes.insert(bytes.end(), {uint8_t(ch == '.' ? 0 : ch), 0, 0, a});
+    }
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(rows[0].size());
+  image.height = png_uint_32(rows.size());
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr));
+}
+
+// Pixels read with libpng, top row first.
+std::vector<uint8_t> ReadRgba(const std::string& path, png_uint_32* width, png_uint_32* height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+  *width = image.width;
+  *height = image.height;
+  return bytes;
+}
+
+Grid ReadGrid(const std::string& path) {
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> bytes = ReadRgba(path, &width, &height);
+  Grid grid;
+  for (png_uint_32 y = 0; y < height; ++y) {
+    if (y > 0) grid += ' ';
+    for (png_uint_32 x = 0; x < width; ++x) {
+      const uint8_t* p = &bytes[(y * width + x) * 4];
+      bool empty = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+      grid += empty ? '.' : p[3] == 255 && p[1] == 0 && p[2] == 0 ? char(p[0]) : '?';
+    }
+  }
+  return grid;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void PutChunk(std::string* png, const char* type, const std::string& data) {
+  auto put32 = [png](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) *png += char(v >> shift);
+  };
+  put32(uint32_t(data.size()));
+  std::string body = std::string(type) + data;
+  *png += body;
+  put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// A well-formed PNG header for a width x height RGBA picture, with no real pixel data.
+std::string HugePngHeader(uint32_t width, uint32_t height) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += char(v >> shift);
+  }
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  PutChunk(&png, "IHDR", ihdr);
+  PutChunk(&png, "IDAT", "");
+  PutChunk(&png, "IEND", "");
+  return png;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome Preview(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  int status = RunPreview(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+class PreviewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "quenlor-preview-XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    dir_ = pattern;
+    in_ = dir_ + "/in.png";
+    out_ = dir_ + "/out.png";
+    WriteGrid(in_, "abcd efgh ijkl mnop");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // args with IN and OUT replaced by the fixture's files.
+  std::vector<std::string> With(std::vector<std::string> args) const {
+    for (std::string& a : args) {
+      if (a == "IN") a = in_;
+      if (a == "OUT") a = out_;
+      if (a.rfind("DIR/", 0) == 0) a = dir_ + a.substr(3);
+    }
+    return args;
+  }
+
+  std::string dir_, in_, out_;
+};
+
+struct GridCase {
+  const char* name;
+  std::vector<std::string> operation;
+  Grid expected;
+};
+
+// Each result is what the player would see; a wrong sign, a transposed matrix or a missing row
+// flip gives a different grid.
+const GridCase kGridCases[] = {
+    {"angle 90 is clockwise", {"--angle", "90"}, "miea njfb okgc plhd"},
+    {"angle -90", {"--angle", "-90"}, "dhlp cgko bfjn aeim"},
+    {"turn 90 is clockwise", {"--turn", "90"}, "miea njfb okgc plhd"},
+    {"turn 180", {"--turn", "180"}, "ponm lkji hgfe dcba"},
+    {"shift right", {"--shift", "1", "0"}, ".abc .efg .ijk .mno"},
+    {"shift down", {"--shift", "0", "1"}, ".... abcd efgh ijkl"},
+    {"zoom about the centre", {"--zoom", "2"}, "ffgg ffgg jjkk jjkk"},
+    {"stretch widths only", {"--stretch", "2", "1"}, "bbcc ffgg jjkk nnoo"},
+    {"stretch -1 1 mirrors", {"--stretch", "-1", "1"}, "dcba hgfe lkji ponm"},
+    {"skew leans the top right", {"--skew", "0.5", "0"}, ".abc efgh ijkl nop."},
+    {"zoom then shift", {"--zoom", "2", "--shift", "1", "0"}, "effg effg ijjk ijjk"},
+    {"shift then zoom", {"--shift", "1", "0", "--zoom", "2"}, "eeff eeff iijj iijj"},
+    // The library's own matrix on stored rows: source row y + 1 is the row above on screen.
+    {"matrix as it is, rows", {"--matrix", "1 0 0  0 1 1  0 0 1"}, ".... abcd efgh ijkl"},
+    {"matrix as it is, columns", {"--matrix", "1,0,1,0,1,0,0,0,1"}, "bcd. fgh. jkl. nop."},
+};
+
+TEST_F(PreviewTest, MovesThePictureAsThePlayerSeesIt) {
+  for (const GridCase& c : kGridCases) {
+    std::vector<std::string> args = {in_, out_};
+    args.insert(args.end(), c.operation.begin(), c.operation.end());
+    Outcome run = Preview(args);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(ReadGrid(out_), c.expected) << c.name;
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* message;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"missing input", {"DIR/none.png", "OUT", "--turn", "5"}, 1, "none.png: No such file"},
+    {"not a PNG", {"DIR/text.png", "OUT", "--turn", "5"}, 1, "text.png: not a PNG file"},
+    {"damaged PNG", {"DIR/cut.png", "OUT", "--turn", "5"}, 1, "cut.png: damaged PNG"},
+    {"huge picture", {"DIR/huge.png", "OUT", "--turn", "5"}, 1, "too large to preview"},
+    {"output folder missing", {"IN", "DIR/no/out.png", "--turn", "5"}, 1, "cannot write"},
+    {"squashed flat", {"IN", "OUT", "--stretch", "1", "0"}, 1, "squash the picture flat"},
+    {"angle not a number", {"IN", "OUT", "--angle", "ten"}, 2, "--angle: 'ten' is not"},
+    {"angle not finite", {"IN", "OUT", "--angle", "inf"}, 2, "--angle: 'inf' is not"},
+    {"angle beyond a single", {"IN", "OUT", "--angle", "1e39"}, 2, "range of a single"},
+    {"angle missing", {"IN", "OUT", "--angle"}, 2, "--angle needs DEGREES"},
+    {"matrix too short", {"IN", "OUT", "--matrix", "1 0 0 0 1 0 0 0"}, 2, "nine numbers"},
+    {"matrix too long", {"IN", "OUT", "--matrix", "1 0 0 0 1 0 0 0 1 0"}, 2, "got 10"},
+    {"matrix word", {"IN", "OUT", "--matrix", "1 0 0 0 1 0 0 0 one"}, 2, "'one' is not"},
+    {"move value missing", {"IN", "OUT", "--shift", "1"}, 2, "--shift needs X Y"},
+    {"move value bad", {"IN", "OUT", "--zoom", "2x"}, 2, "--zoom: '2x' is not"},
+    {"floor tilt 90", {"IN", "OUT", "--floor", "90", "64"}, 2, "between -90 and 90"},
+    {"floor distance 0", {"IN", "OUT", "--floor", "30", "0"}, 2, "distance must be above 0"},
+    {"unknown option", {"IN", "OUT", "--spin", "5"}, 2, "unknown option '--spin'"},
+    {"angle and moves", {"IN", "OUT", "--angle", "5", "--zoom", "2"}, 2, "not several"},
+    {"nothing to do", {"IN", "OUT"}, 2, "nothing to do"},
+    {"one file", {"IN", "--turn", "5"}, 2, "got 1"},
+    {"print without size", {"--print-matrix", "8", "--turn", "5"}, 2, "'--turn' is not"},
+};
+
+TEST_F(PreviewTest, BadInputGetsAMessageAndLeavesTheOutputAlone) {
+  std::string png = ReadFile(in_);
+  WriteFile(dir_ + "/text.png", "just some text, long enough to look at\n");
+  WriteFile(dir_ + "/cut.png", png.substr(0, png.size() / 2));
+  WriteFile(dir_ + "/huge.png", HugePngHeader(70000, 70000));
+  WriteFile(out_, "keep");
+  auto files = [this] {
+    return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+  };
+  const auto before = files();
+  for (const ErrorCase& c : kErrorCases) {
+    Outcome run = Preview(With(c.args));
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(ReadFile(out_), "keep") << c.name;
+    EXPECT_EQ(files(), before) << c.name << " left a file behind";
+  }
+}
+
+TEST_F(PreviewTest, ReplacesAnExistingOutputWhole) {
+  WriteFile(out_, "old");
+  ASSERT_EQ(Preview({in_, out_, "--turn", "0"}).status, 0);
+  EXPECT_EQ(ReadGrid(out_), "abcd efgh ijkl mnop");
+}
+
+TEST_F(PreviewTest, PrintsTheMatrixTheMovesHandToTheLibrary) {
+  Outcome run = Preview({"--print-matrix", "8", "6", "--turn", "90"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream numbers(run.out);
+  std::vector<double> m{std::istream_iterator<double>(numbers), std::istream_iterator<double>()};
+  EXPECT_EQ(m, (std::vector<double>{0, -1, -0.5, 1, 0, 0.5, 0, 0, 1}));
+}
+
+TEST_F(PreviewTest, HelpNamesEveryOption) {
+  Outcome run = Preview({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--angle", "--matrix", "--turn", "--zoom", "--stretch", "--skew",
+                             "--shift", "--floor", "--print-matrix", "--test-picture", "Exit"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(PreviewTest, TestPictureHasItsGreenMarkerTopLeft) {
+  ASSERT_EQ(Preview({"--test-picture", out_}).status, 0);
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> rgba = ReadRgba(out_, &width, &height);
+  ASSERT_EQ(width, 128u);
+  ASSERT_EQ(height, 128u);
+  auto green = [&](int x, int y) {
+    const uint8_t* p = &rgba[size_t(y * 128 + x) * 4];
+    return p[1] > 150 && p[0] < 100 && p[2] < 100;
+  };
+  EXPECT_TRUE(green(10, 10));
+  EXPECT_FALSE(green(10, 117));
+  EXPECT_FALSE(green(117, 10));
+}
+
+}  // namespace
+}  // namespace quenlor_tools
