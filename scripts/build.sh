@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
-need_packages cmake make g++ libgtest-dev
+need_packages cmake make g++ libgtest-dev libpng-dev ruby
 
 cmake --preset native >/dev/null
 cmake --build --preset native -j"$(nproc)"
