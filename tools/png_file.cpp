@@ -28,8 +28,8 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
   png_byte signature[8] = {};
   size_t got = std::fread(signature, 1, sizeof signature, file);
   if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    *error = path + ": " + (std::ferror(file) ? std::strerror(errno) : "not a PNG file");
     std::fclose(file);
-    *error = path + ": not a PNG file";
     return false;
   }
   std::rewind(file);

@@ -191,6 +191,7 @@ struct ErrorCase {
 
 const ErrorCase kErrorCases[] = {
     {"missing input", {"DIR/none.png", "OUT", "--turn", "5"}, 1, "none.png: No such file"},
+    {"input is a folder", {"DIR/.", "OUT", "--turn", "5"}, 1, "Is a directory"},
     {"not a PNG", {"DIR/text.png", "OUT", "--turn", "5"}, 1, "text.png: not a PNG file"},
     {"damaged PNG", {"DIR/cut.png", "OUT", "--turn", "5"}, 1, "cut.png: damaged PNG"},
     {"huge picture", {"DIR/huge.png", "OUT", "--turn", "5"}, 1, "too large to preview"},
