@@ -193,7 +193,8 @@ module Quenlor
       c2 = a[3] * a[7] - a[4] * a[6]
       det = (a[0] * c0 + a[1] * c1) + a[2] * c2
       if det == 0.0 || !det.finite?
-        raise SingularMatrix, 'the moves squash the picture flat (a zoom or stretch by 0?): nothing can be drawn'
+        raise SingularMatrix, 'the moves squash the picture flat (a zoom or ' +
+                              'stretch by 0?): nothing can be drawn'
       end
       b = [c0 / det,
            (a[2] * a[7] - a[1] * a[8]) / det,
@@ -219,7 +220,8 @@ module Quenlor
            b[6], b[7], b[8]]
       m.each do |v|
         unless v.abs <= SINGLE_MAX
-          raise SingularMatrix, "the moves need numbers beyond the library's range (a zoom near 0 or near infinity?)"
+          raise SingularMatrix, "the moves need numbers beyond the library's " +
+                                'range (a zoom near 0 or near infinity?)'
         end
       end
       m

@@ -286,7 +286,8 @@ class EndToEndTest < Minitest::Test
         next if v.zero?
         assert_equal n - 1, (v - 1) % 256 + (mirror - 1) % 256, "row #{y}: centred"
       end
-      assert_equal 1, source_rows[y].uniq.size, "row #{y} comes from one row" unless row.all?(&:zero?)
+      next if row.all?(&:zero?)
+      assert_equal 1, source_rows[y].uniq.size, "row #{y} comes from one row"
     end
     firsts = source_rows.reject(&:empty?).map(&:first)
     assert_equal firsts.sort, firsts, 'the picture is the right way up'
