@@ -8,6 +8,30 @@
 #include "resample/sample_row.h"
 
 namespace quenlor {
+namespace {
+
+// Sides up to this give single(x) exactly and a centre whose subtraction and re-addition are
+// exact for every column: x - cx is exact by Sterbenz's lemma where cx/2 <= x, a multiple of
+// cx's unit in the last place no larger than cx elsewhere, and x > 2 cx cannot happen.
+constexpr int32_t kExactSide = 1 << 24;
+
+// Columns per strip: the pass walks strips left to right and, in each, rows bottom to top, so a
+// steep mapping reuses the source lines it has just read.
+constexpr int32_t kStripWidth = 1 << 30;
+
+struct RowKernel {
+  SampleRowFunction run;
+  int32_t lanes;
+};
+
+RowKernel PickRowKernel(CpuFeatures features) {
+  if (features & kCpuAvx512) return {SampleRow_AVX512, kLanes_AVX512};
+  if (features & kCpuAvx2) return {SampleRow_AVX2, kLanes_AVX2};
+  if (features & kCpuSse2) return {SampleRow_SSE2, kLanes_SSE2};
+  return {SampleRow_Scalar, 1};
+}
+
+}  // namespace
 
 SourceMapping MatrixMapping(const TransformMatrix& matrix) {
   SourceMapping mapping{};
@@ -25,12 +49,77 @@ SourceMapping RotationMapping(float degrees) {
   return mapping;
 }
 
+float CentreOf(int32_t extent) {
+  return float(double(float(extent) * 0.5f) - 0.001);
+}
+
+ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mapping,
+                        const Pixel* snapshot) {
+  ResampleFrame f{};
+  f.snapshot = snapshot;
+  f.width = surface.width;
+  f.height = surface.height;
+  f.cx = CentreOf(surface.width);
+  f.cy = CentreOf(surface.height);
+  f.fw = float(surface.width);
+  f.fh = float(surface.height);
+  if (mapping.kind == MappingKind::kRotation) {
+    f.kind = RowKind::kTurn;
+    f.sine = mapping.sine;
+    f.cosine = mapping.cosine;
+    return f;
+  }
+  std::memcpy(f.m, mapping.matrix.m, sizeof f.m);
+  f.kind = RowKind::kProjective;
+  if (f.m[6] == 0.0f && f.m[7] == 0.0f) {
+    f.w = f.m[8] == 0.0f ? 0.001f : f.m[8];
+    f.kind = f.w == 1.0f ? RowKind::kAffine : RowKind::kConstantW;
+  }
+  return f;
+}
+
+RowTerms RowTermsOf(const ResampleFrame& f, int32_t y) {
+  float dy = float(y) - f.cy;
+  RowTerms r{};
+  if (f.kind == RowKind::kTurn) {
+    r.p = double(dy) * -f.sine;
+    r.q = double(dy) * f.cosine;
+  } else {
+    r.u = f.m[1] * dy;
+    r.v = f.m[4] * dy;
+    r.w = f.m[7] * dy;
+  }
+  return r;
+}
+
+bool LeavesEveryPixel(const ResampleFrame& f) {
+  const float* m = f.m;
+  return f.kind == RowKind::kAffine && m[0] == 1.0f && m[1] == 0.0f && m[2] == 0.0f &&
+         m[3] == 0.0f && m[4] == 1.0f && m[5] == 0.0f && f.width <= kExactSide &&
+         f.height <= kExactSide;
+}
+
+void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels) {
+  RowKernel kernel = PickRowKernel(features);
+  size_t width = size_t(f.width);
+  for (int32_t x = 0; x < f.width; x += kStripWidth) {
+    int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
+    int32_t whole = count - count % kernel.lanes;
+    Pixel* dst = pixels + x;
+    for (int32_t y = 0; y < f.height; ++y, dst += width) {
+      RowTerms r = RowTermsOf(f, y);
+      if (whole > 0) kernel.run(f, r, x, whole, dst);
+      if (whole < count) SampleRow_Scalar(f, r, x + whole, count - whole, dst + whole);
+    }
+  }
+}
+
 bool ResampleInPlace(const PixelSurface& surface, const SourceMapping& mapping) {
   return ResampleInPlaceWith(surface, mapping, DetectCpuFeatures());
 }
 
 bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
-                         CpuFeatures /*features*/) {
+                         CpuFeatures features) {
   switch (ClassifySurface(surface)) {
     case SurfaceShape::kEmpty:
       return true;
@@ -39,16 +128,14 @@ bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mappi
     case SurfaceShape::kDrawable:
       break;
   }
-  size_t width = size_t(surface.width);
-  size_t bytes = width * size_t(surface.height) * sizeof(Pixel);
+  size_t bytes = size_t(surface.width) * size_t(surface.height) * sizeof(Pixel);
   Pixel* snapshot = static_cast<Pixel*>(std::malloc(bytes));
   if (snapshot == nullptr) return false;
-  std::memcpy(snapshot, surface.pixels, bytes);
-
-  ResampleFrame frame = MakeFrame(surface, snapshot);
-  Pixel* row = surface.pixels;
-  for (int32_t y = 0; y < surface.height; ++y, row += width) {
-    SampleRow_Scalar(frame, mapping, y, row);
+  ResampleFrame frame = MakeFrame(surface, mapping, snapshot);
+  // The scalar reference always does the arithmetic; it is what the shortcut is checked against.
+  if (features == kCpuScalar || !LeavesEveryPixel(frame)) {
+    std::memcpy(snapshot, surface.pixels, bytes);
+    ResamplePass(frame, features, surface.pixels);
   }
   std::free(snapshot);
   return true;

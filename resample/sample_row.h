@@ -1,13 +1,25 @@
-// Row kernels of the resampler. SampleRow_Scalar is the reference every other variant must match
-// byte for byte.
+// Row kernels of the resampler, one name per operation with the instruction set as suffix.
+// SampleRow_Scalar is the reference every other variant must match byte for byte, for every
+// input; the vector variants are only ever handed whole vectors.
 #pragma once
 
 #include <cstdint>
 
+#include "resample/cpu_features.h"
 #include "resample/pixel_surface.h"
 #include "resample/resample.h"
 
 namespace quenlor {
+
+// What the per-pixel work of a whole call reduces to. Only facts that hold exactly for every
+// pixel: dx and dy are always finite, so with m6 and m7 zero their products are zeros and w is
+// m8 for every pixel (0.001 when m8 is a zero), and a division by exactly 1 changes nothing.
+enum class RowKind : uint8_t {
+  kAffine,      // w is exactly 1: no division
+  kConstantW,   // w is the same for every pixel: no per-pixel w
+  kProjective,  // w per pixel
+  kTurn,        // the rotation mapping, in double; w is 1
+};
 
 // Per-call facts shared by every row.
 struct ResampleFrame {
@@ -18,19 +30,54 @@ struct ResampleFrame {
   float cy;
   float fw;  // single(width), single(height): the far edges, themselves outside
   float fh;
+  RowKind kind;
+  float m[9];     // the matrix, for every kind but kTurn
+  float w;        // kConstantW: the denominator of every pixel, zero already replaced
+  double sine;    // kTurn
+  double cosine;  // kTurn
+};
+
+// The terms of one row: products with dy, which vary only with the row.
+struct RowTerms {
+  float u;   // m1 * dy
+  float v;   // m4 * dy
+  float w;   // m7 * dy
+  double p;  // widen(dy) * -sine
+  double q;  // widen(dy) * cosine
 };
 
 // The centre of an axis of `extent` pixels: narrow(widen(single(extent) * 0.5) - 0.001).
 float CentreOf(int32_t extent);
 
-ResampleFrame MakeFrame(const PixelSurface& surface, const Pixel* snapshot);
+ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mapping,
+                        const Pixel* snapshot);
+RowTerms RowTermsOf(const ResampleFrame& frame, int32_t y);
+
+// True when every pixel provably takes itself, so an in-place pass changes nothing: the identity
+// matrix (zeros of either sign) on sides up to 2^24, where single(x) - cx + cx is exactly x.
+bool LeavesEveryPixel(const ResampleFrame& frame);
 
 // Snapshot index of the source of destination (x, y), or -1 when it lies outside.
-int32_t SourceIndex_Scalar(const ResampleFrame& frame, const SourceMapping& mapping, int32_t x,
-                           int32_t y);
+int32_t SourceIndex_Scalar(const ResampleFrame& frame, int32_t x, int32_t y);
 
-// Writes destination row y (frame.width pixels) to `row`.
-void SampleRow_Scalar(const ResampleFrame& frame, const SourceMapping& mapping, int32_t y,
-                      Pixel* row);
+// Writes destination pixels x .. x + count - 1 of the row with terms `r` to dst[0 .. count - 1].
+// The vector variants take a count that is a multiple of their lane count.
+using SampleRowFunction = void (*)(const ResampleFrame& frame, const RowTerms& r, int32_t x,
+                                   int32_t count, Pixel* dst);
+void SampleRow_Scalar(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
+                      Pixel* dst);
+void SampleRow_SSE2(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
+                    Pixel* dst);
+void SampleRow_AVX2(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
+                    Pixel* dst);
+void SampleRow_AVX512(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
+                      Pixel* dst);
+constexpr int32_t kLanes_SSE2 = 4;
+constexpr int32_t kLanes_AVX2 = 8;
+constexpr int32_t kLanes_AVX512 = 16;
+
+// Writes every pixel of the frame's surface to `pixels` (width x height, no gap) from the frame's
+// snapshot, with the best kernel `features` allows. `pixels` must not overlap the snapshot.
+void ResamplePass(const ResampleFrame& frame, CpuFeatures features, Pixel* pixels);
 
 }  // namespace quenlor

@@ -1,3 +1,4 @@
+// The reference kernel: every step written out in the order the rounding rules give.
 #include <cstdint>
 
 #include "resample/sample_row.h"
@@ -18,65 +19,38 @@ inline int32_t Pick(const ResampleFrame& f, float u, float v, float w) {
   return int32_t(sy) * f.width + int32_t(sx);
 }
 
-inline float OffsetOf(int32_t i, float centre) { return float(i) - centre; }
+inline int32_t TurnIndex(const ResampleFrame& f, const RowTerms& r, int32_t x) {
+  double dx = double(float(x) - f.cx);
+  return Pick(f, float(dx * f.cosine + r.p), float(dx * f.sine + r.q), 1.0f);
+}
+
+inline int32_t MatrixIndex(const ResampleFrame& f, const RowTerms& r, int32_t x) {
+  const float* m = f.m;
+  float dx = float(x) - f.cx;
+  return Pick(f, (r.u + m[0] * dx) + m[2], (r.v + m[3] * dx) + m[5], (r.w + m[6] * dx) + m[8]);
+}
 
 }  // namespace
 
-float CentreOf(int32_t extent) { return float(double(float(extent) * 0.5f) - 0.001); }
-
-ResampleFrame MakeFrame(const PixelSurface& surface, const Pixel* snapshot) {
-  ResampleFrame f;
-  f.snapshot = snapshot;
-  f.width = surface.width;
-  f.height = surface.height;
-  f.cx = CentreOf(surface.width);
-  f.cy = CentreOf(surface.height);
-  f.fw = float(surface.width);
-  f.fh = float(surface.height);
-  return f;
+int32_t SourceIndex_Scalar(const ResampleFrame& f, int32_t x, int32_t y) {
+  RowTerms r = RowTermsOf(f, y);
+  return f.kind == RowKind::kTurn ? TurnIndex(f, r, x) : MatrixIndex(f, r, x);
 }
 
-int32_t SourceIndex_Scalar(const ResampleFrame& f, const SourceMapping& mapping, int32_t x,
-                           int32_t y) {
-  float dx = OffsetOf(x, f.cx);
-  float dy = OffsetOf(y, f.cy);
-  if (mapping.kind == MappingKind::kRotation) {
-    double p = double(dy) * -mapping.sine;
-    double q = double(dy) * mapping.cosine;
-    float u = float(double(dx) * mapping.cosine + p);
-    float v = float(double(dx) * mapping.sine + q);
-    return Pick(f, u, v, 1.0f);
-  }
-  const float* m = mapping.matrix.m;
-  float u = (m[1] * dy + m[0] * dx) + m[2];
-  float v = (m[4] * dy + m[3] * dx) + m[5];
-  float w = (m[7] * dy + m[6] * dx) + m[8];
-  return Pick(f, u, v, w);
-}
-
-void SampleRow_Scalar(const ResampleFrame& f, const SourceMapping& mapping, int32_t y,
-                      Pixel* row) {
-  float dy = OffsetOf(y, f.cy);
-  if (mapping.kind == MappingKind::kRotation) {
-    double s = mapping.sine;
-    double c = mapping.cosine;
-    double p = double(dy) * -s;
-    double q = double(dy) * c;
-    for (int32_t x = 0; x < f.width; ++x) {
-      double dx = double(OffsetOf(x, f.cx));
-      int32_t i = Pick(f, float(dx * c + p), float(dx * s + q), 1.0f);
-      row[x] = i < 0 ? kEmptyPixel : f.snapshot[i];
+// Every matrix kind takes the full formula here: the reference does not lean on the facts the
+// vector kernels use.
+void SampleRow_Scalar(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count,
+                      Pixel* dst) {
+  if (f.kind == RowKind::kTurn) {
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t s = TurnIndex(f, r, x + i);
+      dst[i] = s < 0 ? kEmptyPixel : f.snapshot[s];
     }
     return;
   }
-  const float* m = mapping.matrix.m;
-  for (int32_t x = 0; x < f.width; ++x) {
-    float dx = OffsetOf(x, f.cx);
-    float u = (m[1] * dy + m[0] * dx) + m[2];
-    float v = (m[4] * dy + m[3] * dx) + m[5];
-    float w = (m[7] * dy + m[6] * dx) + m[8];
-    int32_t i = Pick(f, u, v, w);
-    row[x] = i < 0 ? kEmptyPixel : f.snapshot[i];
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t s = MatrixIndex(f, r, x + i);
+    dst[i] = s < 0 ? kEmptyPixel : f.snapshot[s];
   }
 }
 

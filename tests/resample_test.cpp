@@ -113,10 +113,9 @@ const TurnCase kTurns[] = {
 TEST(Turn, ExactQuarterAndHalfTurnsAtTheExtremes) {
   for (const TurnCase& t : kTurns) {
     PixelSurface surface{t.w, t.h, nullptr};
-    ResampleFrame frame = MakeFrame(surface, nullptr);
-    SourceMapping mapping = RotationMapping(t.degrees);
+    ResampleFrame frame = MakeFrame(surface, RotationMapping(t.degrees), nullptr);
     CheckTurn(t.w, t.h, t.rule,
-              [&](int32_t x, int32_t y) { return int64_t(SourceIndex_Scalar(frame, mapping, x, y)); });
+              [&](int32_t x, int32_t y) { return int64_t(SourceIndex_Scalar(frame, x, y)); });
   }
 }
 

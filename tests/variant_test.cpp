@@ -1,0 +1,253 @@
+// Every vector kernel this CPU has, against the scalar reference, byte for byte; and the
+// shortcuts the kernels and the pass take, against the arithmetic they stand in for.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "boundary/host_bitmap.h"
+#include "cases.h"
+#include "resample/cpu_features.h"
+#include "resample/resample.h"
+#include "resample/sample_row.h"
+
+namespace quenlor {
+namespace {
+
+using quenlor_test::RandomCase;
+using quenlor_test::SourcePixel;
+
+float Bits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+const float kNaN = Bits(0x7FA12345u);  // signalling, with a payload
+const float kNegNaN = Bits(0xFFC00001u);
+const float kInf = std::numeric_limits<float>::infinity();
+const float kDenormal = Bits(0x00000001u);
+const float kNegDenormal = Bits(0x80400000u);
+
+struct Variant {
+  const char* name;
+  CpuFeatures features;
+};
+
+const Variant kVectorVariants[] = {
+    {"SSE2", kCpuSse2},
+    {"AVX2", kCpuSse2 | kCpuAvx2},
+    {"AVX512", kCpuSse2 | kCpuAvx2 | kCpuAvx512},
+};
+
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << v.name;
+}
+
+std::string VariantName(const testing::TestParamInfo<Variant>& info) {
+  return info.param.name;
+}
+
+bool CpuHas(CpuFeatures features) {
+  return (DetectCpuFeatures() & features) == features;
+}
+
+// Runs the reference and the variant from one snapshot into two outputs prefilled with different
+// junk, so a pixel that a kernel skips shows. Empty when the outputs match.
+std::string CompareWithScalar(int32_t width, int32_t height, const SourceMapping& mapping,
+                              uint32_t seed, CpuFeatures features) {
+  size_t count = size_t(width) * size_t(height);
+  std::vector<Pixel> snapshot(count), want(count, 0xA5A5A5A5u), got(count, 0x5A5A5A5Au);
+  for (size_t i = 0; i < count; ++i) snapshot[i] = SourcePixel(seed + uint32_t(i));
+  ResampleFrame frame = MakeFrame(PixelSurface{width, height, nullptr}, mapping, snapshot.data());
+  ResamplePass(frame, kCpuScalar, want.data());
+  ResamplePass(frame, features, got.data());
+  for (size_t i = 0; i < count; ++i) {
+    if (want[i] != got[i]) {
+      char message[120];
+      std::snprintf(message, sizeof message, "%dx%d: pixel (%d, %d) is %08x, scalar gives %08x",
+                    width, height, int(i % size_t(width)), int(i / size_t(width)), got[i], want[i]);
+      return message;
+    }
+  }
+  return "";
+}
+
+SourceMapping Matrix(const float (&m)[9]) {
+  TransformMatrix t;
+  std::memcpy(t.m, m, sizeof t.m);
+  return MatrixMapping(t);
+}
+
+SourceMapping MappingOf(const RandomCase& c) {
+  if (c.entry == quenlor_test::Entry::kAngle) return RotationMapping(c.args[0]);
+  return Matrix(c.args);
+}
+
+class Kernels : public testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
+  }
+};
+
+TEST_P(Kernels, MatchTheScalarOnTheRandomTable) {
+  for (uint32_t n = 0; n < quenlor_test::kRandomTableSize; ++n) {
+    RandomCase c = quenlor_test::RandomTableCase(n);
+    std::string failure = CompareWithScalar(c.width, c.height, MappingOf(c), uint32_t(c.pixel_seed),
+                                            GetParam().features);
+    ASSERT_EQ(failure, "") << "random case " << n;
+  }
+}
+
+struct SpecialCase {
+  const char* name;
+  bool turn;
+  float m[9];  // the matrix, or the angle in m[0]
+};
+
+// Each runs at every width from 1 to three AVX-512 vectors plus one, so every kernel meets whole
+// vectors and a tail of every length.
+const SpecialCase kSpecialCases[] = {
+    {"turn 30", true, {30}},
+    {"turn -45.5", true, {-45.5f}},
+    {"turn 90", true, {90}},
+    {"turn tiny", true, {1e-30f}},
+    {"turn huge", true, {3e38f}},
+    {"turn denormal", true, {kNegDenormal}},
+    {"turn NaN", true, {kNaN}},
+    {"turn inf", true, {-kInf}},
+    {"identity", false, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+    {"identity, signed zeros", false, {1, -0.0f, -0.0f, -0.0f, 1, 0, -0.0f, -0.0f, 1}},
+    {"shift", false, {1, 0, 3, 0, 1, -2, 0, 0, 1}},
+    {"scale and skew", false, {1.25f, 0.3f, 2, -0.2f, 0.8f, -1, 0, 0, 1}},
+    {"mirror", false, {-1, 0, 0, 0, -1, 0, 0, 0, 1}},
+    {"w constant 2", false, {1, 0, 0, 0, 1, 0, 0, 0, 2}},
+    {"w constant -1", false, {1, 0.5f, 0, 0, 1, 0, 0, 0, -1}},
+    {"w constant +0", false, {1, 0, 0, 0, 1, 0, 0, 0, 0}},
+    {"w constant -0", false, {1, 0, 0, 0, 1, 0, -0.0f, 0, -0.0f}},
+    {"w constant NaN", false, {1, 0, 0, 0, 1, 0, 0, 0, kNaN}},
+    {"w constant inf", false, {1, 0, 0, 0, 1, 0, 0, 0, kInf}},
+    {"w constant denormal", false, {1, 0, 0, 0, 1, 0, 0, 0, kDenormal}},
+    {"w constant huge: denormal coordinates", false, {1, 0, 0, 0, 1, 0, 0, 0, 3e38f}},
+    {"w constant -huge", false, {1, 0, 0, 0, 1, 0, 0, 0, -3e38f}},
+    {"perspective", false, {1.1f, 0.2f, 0.5f, -0.1f, 0.9f, 0, 0.01f, 0.02f, 1}},
+    {"w zero on the diagonal", false, {1, 0, 0, 0, 1, 0, -1, 1, 0}},
+    {"w negative", false, {1, 0, 0, 0, 1, 0, 0.01f, 0.02f, -1}},
+    {"w through zero", false, {1.5f, -0.5f, 0, 0.5f, 1.5f, 0, 0.1f, -0.07f, 0.3f}},
+    {"w signed zeros from underflow", false, {1, 0, 0, 0, 1, 0, kDenormal, kNegDenormal, -0.0f}},
+    {"denormal matrix", false, {kDenormal, 1e-40f, 0, 1e-39f, kDenormal, 0, 0, 0, 1}},
+    {"huge scale", false, {1e30f, 0, 0, 0, 1e30f, 0, 0, 0, 1}},
+    {"tiny scale", false, {1e-30f, 0, 0, 0, 1e-30f, 0, 0, 0, 1}},
+    {"overflow to inf", false, {3e38f, 3e38f, 3e38f, -3e38f, -3e38f, 0, 0, 0, 1}},
+    {"NaN in m0", false, {kNaN, 0, 0, 0, 1, 0, 0, 0, 1}},
+    {"NaN in m4", false, {1, 0, 0, 0, kNegNaN, 0, 0, 0, 1}},
+    {"NaN in m6", false, {1, 0, 0, 0, 1, 0, kNaN, 0, 1}},
+    {"inf in m2 and m5", false, {1, 0, kInf, 0, 1, -kInf, 0, 0, 1}},
+    {"inf in m7", false, {1, 0, 0, 0, 1, 0, 0, kInf, 1}},
+};
+
+SourceMapping MappingOf(const SpecialCase& c) {
+  return c.turn ? RotationMapping(c.m[0]) : Matrix(c.m);
+}
+
+TEST_P(Kernels, MatchTheScalarOnSpecialValuesAtEveryWidth) {
+  for (const SpecialCase& c : kSpecialCases) {
+    for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
+      for (int32_t height : {1, width, 5}) {
+        std::string failure =
+            CompareWithScalar(width, height, MappingOf(c), uint32_t(width), GetParam().features);
+        ASSERT_EQ(failure, "") << c.name;
+      }
+    }
+  }
+}
+
+// Large pictures: indices far from 0, and rows split into strips.
+TEST_P(Kernels, MatchTheScalarOnLargePictures) {
+  for (const SpecialCase& c : kSpecialCases) {
+    for (int32_t width : {1031, 2053}) {
+      ASSERT_EQ(CompareWithScalar(width, 67, MappingOf(c), 7, GetParam().features), "") << c.name;
+    }
+  }
+  ASSERT_EQ(CompareWithScalar(777, 555, RotationMapping(30), 3, GetParam().features), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpu, Kernels, testing::ValuesIn(kVectorVariants), VariantName);
+
+// The entry points' road, with the kernels limited to one variant.
+CpuFeatures forced_features = kCpuScalar;
+
+bool ForcedAngle(int32_t handle, const void* angle) {
+  PixelSurface surface;
+  if (!ResolveHostBitmap(handle, &surface)) return false;
+  float degrees;
+  std::memcpy(&degrees, angle, sizeof degrees);
+  return ResampleInPlaceWith(surface, RotationMapping(degrees), forced_features);
+}
+
+bool ForcedMatrix(int32_t handle, const void* matrix) {
+  PixelSurface surface;
+  if (!ResolveHostBitmap(handle, &surface)) return false;
+  TransformMatrix m;
+  std::memcpy(&m, matrix, sizeof m);
+  return ResampleInPlaceWith(surface, MatrixMapping(m), forced_features);
+}
+
+class Forced : public testing::TestWithParam<Variant> {};
+
+TEST_P(Forced, RandomTableGivesTheGoldenCrc) {
+  if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
+  forced_features = GetParam().features;
+  std::string failure;
+  uint32_t crc = quenlor_test::RunRandomTable({ForcedAngle, ForcedMatrix}, &failure);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(crc, quenlor_test::kRandomTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpu, Forced,
+                         testing::Values(Variant{"Scalar", kCpuScalar}, kVectorVariants[0],
+                                         kVectorVariants[1], kVectorVariants[2]),
+                         VariantName);
+
+// The pass skips the identity up to sides of 2^24; there the arithmetic gives every pixel itself
+// along either axis, and one step beyond it does not.
+TEST(Shortcut, IdentityLeavesEveryPixelExactlyWhereTheArithmeticDoes) {
+  SourceMapping identity = Matrix({1, 0, 0, 0, 1, 0, 0, 0, 1});
+  auto takes_itself = [&](int32_t side) {
+    ResampleFrame across = MakeFrame(PixelSurface{side, 1, nullptr}, identity, nullptr);
+    ResampleFrame up = MakeFrame(PixelSurface{1, side, nullptr}, identity, nullptr);
+    EXPECT_TRUE(LeavesEveryPixel(across) && LeavesEveryPixel(up)) << side;
+    for (int32_t i = 0; i < side; ++i) {
+      if (SourceIndex_Scalar(across, i, 0) != i || SourceIndex_Scalar(up, 0, i) != i) {
+        ADD_FAILURE() << "side " << side << ", pixel " << i;
+        return;
+      }
+    }
+  };
+  for (int32_t side = 1; side <= 4100; ++side) takes_itself(side);
+  for (int32_t side : {(1 << 23) - 1, (1 << 23) + 1, 12345679, (1 << 24) - 1, 1 << 24}) {
+    takes_itself(side);
+  }
+  const int32_t beyond = (1 << 24) + 2;
+  ResampleFrame frame = MakeFrame(PixelSurface{beyond, 1, nullptr}, identity, nullptr);
+  EXPECT_FALSE(LeavesEveryPixel(frame));
+  EXPECT_EQ(SourceIndex_Scalar(frame, beyond - 1, 0), beyond - 2);
+  EXPECT_FALSE(LeavesEveryPixel(
+      MakeFrame(PixelSurface{5, 5, nullptr}, Matrix({1, 0, 0, 0, 1, 0, 0, 0, -1}), nullptr)));
+}
+
+// An independent reading of what the CPU and the OS allow.
+TEST(CpuFeatures, AgreeWithTheCompilersOwnCheck) {
+  CpuFeatures f = DetectCpuFeatures();
+  __builtin_cpu_init();
+  EXPECT_TRUE(f & kCpuSse2);
+  EXPECT_EQ(bool(f & kCpuAvx2), bool(__builtin_cpu_supports("avx2")));
+  EXPECT_EQ(bool(f & kCpuAvx512), bool(__builtin_cpu_supports("avx512f")));
+}
+
+}  // namespace
+}  // namespace quenlor
