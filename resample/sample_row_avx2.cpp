@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "resample/sample_row.h"
+#include "resample/sample_row_fetch.h"
 
 namespace quenlor {
 namespace {
@@ -19,19 +20,25 @@ Constants ConstantsOf(const ResampleFrame& f) {
 }
 
 // Tests eight source positions against the edges and writes their pixels, or empty ones, to dst.
-// Ordered quiet comparisons: NaN fails them all; -0 >= 0 holds. Outside lanes are masked off the
-// gather, so the truncation's 0x80000000 for out-of-range values is never used as an index.
+// Ordered quiet comparisons: NaN fails them all; -0 >= 0 holds. Outside lanes fetch pixel 0 and
+// are then cleared, so the truncation's 0x80000000 for out-of-range values is never an index.
 inline void Fetch(const Constants& k, __m256 sx, __m256 sy, Pixel* dst) {
   __m256 zero = _mm256_setzero_ps();
   __m256 in = _mm256_and_ps(
       _mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GE_OQ), _mm256_cmp_ps(sx, k.fw, _CMP_LT_OQ)),
       _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GE_OQ), _mm256_cmp_ps(sy, k.fh, _CMP_LT_OQ)));
+  uint32_t bits = uint32_t(_mm256_movemask_ps(in));
+  if (bits == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_setzero_si256());
+    return;
+  }
   __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(sy), k.width),
                                    _mm256_cvttps_epi32(sx));
-  __m256i p =
-      _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(k.snapshot),
-                                  index, _mm256_castps_si256(in), 4);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), p);
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
+                     _mm256_and_si256(index, _mm256_castps_si256(in)));
+  FetchPixels<8>(k.snapshot, lanes, dst);
+  ClearPixels(~bits & 0xFFu, dst);
 }
 
 // single(x) - cx for eight consecutive columns.

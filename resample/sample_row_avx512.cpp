@@ -1,5 +1,6 @@
-// AVX-512 kernels, sixteen pixels a step, with compare masks and masked gathers. Built with
-// -mavx512f only: no FMA contraction, nothing past the foundation instructions.
+// AVX-512 kernels, sixteen pixels a step, with compare masks. Built with -mavx512f only: no FMA
+// contraction, nothing past the foundation instructions.
+
 // GCC 12's AVX-512 headers start many results from _mm512_undefined_*(), which its own
 // maybe-uninitialized check then reports at every use.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -12,6 +13,7 @@
 #endif
 
 #include "resample/sample_row.h"
+#include "resample/sample_row_fetch.h"
 
 namespace quenlor {
 namespace {
@@ -28,18 +30,24 @@ Constants ConstantsOf(const ResampleFrame& f) {
 }
 
 // Tests sixteen source positions against the edges and writes their pixels, or empty ones, to
-// dst. Ordered quiet comparisons: NaN fails them all; -0 >= 0 holds. Outside lanes are masked off
-// the gather, so the truncation's 0x80000000 for out-of-range values is never used as an index.
+// dst. Ordered quiet comparisons: NaN fails them all; -0 >= 0 holds. Outside lanes fetch pixel 0
+// and are then cleared, so the truncation's 0x80000000 for out-of-range values is never an index.
 inline void Fetch(const Constants& k, __m512 sx, __m512 sy, Pixel* dst) {
   __m512 zero = _mm512_setzero_ps();
   __mmask16 in = _mm512_cmp_ps_mask(sx, zero, _CMP_GE_OQ);
   in = _mm512_mask_cmp_ps_mask(in, sx, k.fw, _CMP_LT_OQ);
   in = _mm512_mask_cmp_ps_mask(in, sy, zero, _CMP_GE_OQ);
   in = _mm512_mask_cmp_ps_mask(in, sy, k.fh, _CMP_LT_OQ);
+  if (in == 0) {
+    _mm512_storeu_si512(dst, _mm512_setzero_si512());
+    return;
+  }
   __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvttps_epi32(sy), k.width),
                                    _mm512_cvttps_epi32(sx));
-  __m512i p = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in, index, k.snapshot, 4);
-  _mm512_storeu_si512(dst, p);
+  alignas(64) uint32_t lanes[16];
+  _mm512_store_si512(lanes, _mm512_maskz_mov_epi32(in, index));
+  FetchPixels<16>(k.snapshot, lanes, dst);
+  if (in != 0xFFFF) _mm512_mask_storeu_epi32(dst, __mmask16(~in), _mm512_setzero_si512());
 }
 
 // single(x) - cx for sixteen consecutive columns.

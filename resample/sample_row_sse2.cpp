@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include "resample/sample_row.h"
+#include "resample/sample_row_fetch.h"
 
 namespace quenlor {
 namespace {
@@ -26,22 +27,22 @@ inline __m128i MulLow(__m128i a, __m128i b) {
 }
 
 // Tests four source positions against the edges and writes their pixels, or empty ones, to dst.
-// NaN fails every ordered comparison; -0 >= 0 holds. Outside lanes fetch pixel 0 and are cleared,
-// so the truncation's 0x80000000 for out-of-range values is never used as an index.
+// NaN fails every ordered comparison; -0 >= 0 holds. Outside lanes fetch pixel 0 and are then
+// cleared, so the truncation's 0x80000000 for out-of-range values is never used as an index.
 inline void Fetch(const Constants& k, __m128 sx, __m128 sy, Pixel* dst) {
   __m128 zero = _mm_setzero_ps();
   __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, k.fw)),
                          _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, k.fh)));
-  __m128i mask = _mm_castps_si128(in);
+  uint32_t bits = uint32_t(_mm_movemask_ps(in));
+  if (bits == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_setzero_si128());
+    return;
+  }
   __m128i index = _mm_add_epi32(MulLow(_mm_cvttps_epi32(sy), k.width), _mm_cvttps_epi32(sx));
-  index = _mm_and_si128(index, mask);
-  const Pixel* s = k.snapshot;
-  __m128i p0 = _mm_cvtsi32_si128(int(s[_mm_cvtsi128_si32(index)]));
-  __m128i p1 = _mm_cvtsi32_si128(int(s[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))]));
-  __m128i p2 = _mm_cvtsi32_si128(int(s[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 2))]));
-  __m128i p3 = _mm_cvtsi32_si128(int(s[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 3))]));
-  __m128i p = _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(p, mask));
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_and_si128(index, _mm_castps_si128(in)));
+  FetchPixels<4>(k.snapshot, lanes, dst);
+  ClearPixels(~bits & 0xFu, dst);
 }
 
 // single(x) - cx for four consecutive columns.

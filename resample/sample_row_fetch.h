@@ -1,0 +1,33 @@
+// Scalar steps the vector kernels share. Internal linkage on purpose: each kernel file is built
+// for its own instruction set, and one out-of-line copy shared between files could carry one
+// file's instructions into another's callers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "resample/pixel_surface.h"
+
+namespace quenlor {
+namespace {
+
+// Copies the snapshot pixels at `count` indices (an even number) to dst, two at a time. On the
+// CPUs measured, plain loads outrun the vector gathers.
+template <int count>
+inline void FetchPixels(const Pixel* snapshot, const uint32_t* index, Pixel* dst) {
+#pragma GCC unroll 16
+  for (int j = 0; j < count; j += 2) {
+    uint64_t pair;
+    std::memcpy(&pair, index + j, sizeof pair);
+    uint64_t two = uint64_t(snapshot[uint32_t(pair)]) | uint64_t(snapshot[pair >> 32]) << 32;
+    std::memcpy(dst + j, &two, sizeof two);
+  }
+}
+
+// Empties the pixels whose bits are set in `outside`.
+inline void ClearPixels(uint32_t outside, Pixel* dst) {
+  for (; outside != 0; outside &= outside - 1) dst[__builtin_ctz(outside)] = kEmptyPixel;
+}
+
+}  // namespace
+}  // namespace quenlor
