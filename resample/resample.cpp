@@ -15,9 +15,9 @@ namespace {
 // cx's unit in the last place no larger than cx elsewhere, and x > 2 cx cannot happen.
 constexpr int32_t kExactSide = 1 << 24;
 
-// Columns per strip: the pass walks strips left to right and, in each, rows bottom to top, so a
-// steep mapping reuses the source lines it has just read.
-constexpr int32_t kStripWidth = 1 << 30;
+// Rows per band. A tile of a strip by a band keeps the source lines that a steep mapping reads
+// for one row close at hand for the next, and its pages few.
+constexpr int32_t kBandHeight = 64;
 
 struct RowKernel {
   SampleRowFunction run;
@@ -82,8 +82,8 @@ RowTerms RowTermsOf(const ResampleFrame& f, int32_t y) {
   float dy = float(y) - f.cy;
   RowTerms r{};
   if (f.kind == RowKind::kTurn) {
-    r.p = double(dy) * -f.sine;
-    r.q = double(dy) * f.cosine;
+    r.turn_u = double(dy) * -f.sine;
+    r.turn_v = double(dy) * f.cosine;
   } else {
     r.u = f.m[1] * dy;
     r.v = f.m[4] * dy;
@@ -99,17 +99,41 @@ bool LeavesEveryPixel(const ResampleFrame& f) {
          f.height <= kExactSide;
 }
 
+void FillColumnTerms(const ResampleFrame& f, int32_t x, int32_t count, ColumnTerms* c) {
+  c->x = x;
+  c->count = count;
+  if (f.kind == RowKind::kTurn) {
+    for (int32_t i = 0; i < count; ++i) {
+      double dx = double(float(x + i) - f.cx);
+      c->turn_u[i] = dx * f.cosine;
+      c->turn_v[i] = dx * f.sine;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    float dx = float(x + i) - f.cx;
+    c->u[i] = f.m[0] * dx;
+    c->v[i] = f.m[3] * dx;
+    c->w[i] = f.m[6] * dx;
+  }
+}
+
 void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels) {
   RowKernel kernel = PickRowKernel(features);
   size_t width = size_t(f.width);
-  for (int32_t x = 0; x < f.width; x += kStripWidth) {
-    int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
-    int32_t whole = count - count % kernel.lanes;
-    Pixel* dst = pixels + x;
-    for (int32_t y = 0; y < f.height; ++y, dst += width) {
-      RowTerms r = RowTermsOf(f, y);
-      if (whole > 0) kernel.run(f, r, x, whole, dst);
-      if (whole < count) SampleRow_Scalar(f, r, x + whole, count - whole, dst + whole);
+  ColumnTerms columns;
+  for (int32_t y0 = 0; y0 < f.height; y0 += kBandHeight) {
+    int32_t y1 = f.height - y0 < kBandHeight ? f.height : y0 + kBandHeight;
+    for (int32_t x = 0; x < f.width; x += kStripWidth) {
+      int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
+      int32_t whole = count - count % kernel.lanes;
+      FillColumnTerms(f, x, count, &columns);
+      Pixel* dst = pixels + size_t(y0) * width + size_t(x);
+      for (int32_t y = y0; y < y1; ++y, dst += width) {
+        RowTerms r = RowTermsOf(f, y);
+        if (whole > 0) kernel.run(f, r, columns, 0, whole, dst);
+        if (whole < count) SampleRow_Scalar(f, r, columns, whole, count - whole, dst + whole);
+      }
     }
   }
 }
@@ -128,13 +152,16 @@ bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mappi
     case SurfaceShape::kDrawable:
       break;
   }
+  ResampleFrame frame = MakeFrame(surface, mapping, nullptr);
+  // The scalar reference always does the arithmetic; it is what the shortcut is checked against.
+  bool unchanged = features != kCpuScalar && LeavesEveryPixel(frame);
+  // Obtained even when nothing will change, so that every call without room for it fails alike.
   size_t bytes = size_t(surface.width) * size_t(surface.height) * sizeof(Pixel);
   Pixel* snapshot = static_cast<Pixel*>(std::malloc(bytes));
   if (snapshot == nullptr) return false;
-  ResampleFrame frame = MakeFrame(surface, mapping, snapshot);
-  // The scalar reference always does the arithmetic; it is what the shortcut is checked against.
-  if (features == kCpuScalar || !LeavesEveryPixel(frame)) {
+  if (!unchanged) {
     std::memcpy(snapshot, surface.pixels, bytes);
+    frame.snapshot = snapshot;
     ResamplePass(frame, features, surface.pixels);
   }
   std::free(snapshot);

@@ -37,13 +37,29 @@ struct ResampleFrame {
   double cosine;  // kTurn
 };
 
+// Columns per strip: the pass works in tiles of a strip of columns by a band of rows, and the
+// per-column products of one strip are computed once per tile.
+constexpr int32_t kStripWidth = 256;
+
 // The terms of one row: products with dy, which vary only with the row.
 struct RowTerms {
-  float u;   // m1 * dy
-  float v;   // m4 * dy
-  float w;   // m7 * dy
-  double p;  // widen(dy) * -sine
-  double q;  // widen(dy) * cosine
+  float u;        // m1 * dy
+  float v;        // m4 * dy
+  float w;        // m7 * dy
+  double turn_u;  // widen(dy) * -sine
+  double turn_v;  // widen(dy) * cosine
+};
+
+// The terms of the columns x .. x + count - 1 of a strip, indexed from 0: products with dx, which
+// vary only with the column. Only those the frame's kind uses are filled in.
+struct ColumnTerms {
+  int32_t x;
+  int32_t count;
+  alignas(64) float u[kStripWidth];        // m0 * dx
+  alignas(64) float v[kStripWidth];        // m3 * dx
+  alignas(64) float w[kStripWidth];        // m6 * dx
+  alignas(64) double turn_u[kStripWidth];  // widen(dx) * cosine
+  alignas(64) double turn_v[kStripWidth];  // widen(dx) * sine
 };
 
 // The centre of an axis of `extent` pixels: narrow(widen(single(extent) * 0.5) - 0.001).
@@ -52,6 +68,7 @@ float CentreOf(int32_t extent);
 ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mapping,
                         const Pixel* snapshot);
 RowTerms RowTermsOf(const ResampleFrame& frame, int32_t y);
+void FillColumnTerms(const ResampleFrame& frame, int32_t x, int32_t count, ColumnTerms* c);
 
 // True when every pixel provably takes itself, so an in-place pass changes nothing: the identity
 // matrix (zeros of either sign) on sides up to 2^24, where single(x) - cx + cx is exactly x.
@@ -60,18 +77,19 @@ bool LeavesEveryPixel(const ResampleFrame& frame);
 // Snapshot index of the source of destination (x, y), or -1 when it lies outside.
 int32_t SourceIndex_Scalar(const ResampleFrame& frame, int32_t x, int32_t y);
 
-// Writes destination pixels x .. x + count - 1 of the row with terms `r` to dst[0 .. count - 1].
-// The vector variants take a count that is a multiple of their lane count.
-using SampleRowFunction = void (*)(const ResampleFrame& frame, const RowTerms& r, int32_t x,
-                                   int32_t count, Pixel* dst);
-void SampleRow_Scalar(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
-                      Pixel* dst);
-void SampleRow_SSE2(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
-                    Pixel* dst);
-void SampleRow_AVX2(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
-                    Pixel* dst);
-void SampleRow_AVX512(const ResampleFrame& frame, const RowTerms& r, int32_t x, int32_t count,
-                      Pixel* dst);
+// Writes the pixels of columns c.x + first .. c.x + first + count - 1 of the row with terms `r`
+// to dst[0 .. count - 1]. The vector variants take a count that is a multiple of their lane count;
+// the scalar reference works from the frame alone and leaves the column terms aside.
+using SampleRowFunction = void (*)(const ResampleFrame& frame, const RowTerms& r,
+                                   const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst);
+void SampleRow_Scalar(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
+                      int32_t first, int32_t count, Pixel* dst);
+void SampleRow_SSE2(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
+                    int32_t first, int32_t count, Pixel* dst);
+void SampleRow_AVX2(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
+                    int32_t first, int32_t count, Pixel* dst);
+void SampleRow_AVX512(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
+                      int32_t first, int32_t count, Pixel* dst);
 constexpr int32_t kLanes_SSE2 = 4;
 constexpr int32_t kLanes_AVX2 = 8;
 constexpr int32_t kLanes_AVX512 = 16;

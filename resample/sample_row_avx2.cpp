@@ -1,5 +1,4 @@
-// AVX2 kernels, eight pixels a step, fetching with masked gathers. Never contracted into FMA:
-// this file is built with -mavx2 only.
+// AVX2 kernels, eight pixels a step. Built with -mavx2 only, so nothing is contracted into FMA.
 #include <immintrin.h>
 
 #include "resample/sample_row.h"
@@ -41,77 +40,66 @@ inline void Fetch(const Constants& k, __m256 sx, __m256 sy, Pixel* dst) {
   ClearPixels(~bits & 0xFFu, dst);
 }
 
-// single(x) - cx for eight consecutive columns.
-inline __m256 Offsets(__m256i x, const Constants& k) {
-  return _mm256_sub_ps(_mm256_cvtepi32_ps(x), k.cx);
-}
-
-inline __m256i FirstColumns(int32_t x) {
-  return _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+// (row + column) + constant, the order the rounding rules give, then re-centred.
+inline __m256 Recentred(__m256 row, const float* column, __m256 constant, __m256 centre) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(row, _mm256_loadu_ps(column)), constant),
+                       centre);
 }
 
 template <RowKind kKind>
-void MatrixRow(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count, Pixel* dst) {
+void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+               int32_t count, Pixel* dst) {
   Constants k = ConstantsOf(f);
-  __m256 m0 = _mm256_set1_ps(f.m[0]), m2 = _mm256_set1_ps(f.m[2]);
-  __m256 m3 = _mm256_set1_ps(f.m[3]), m5 = _mm256_set1_ps(f.m[5]);
-  __m256 m6 = _mm256_set1_ps(f.m[6]), m8 = _mm256_set1_ps(f.m[8]);
+  __m256 m2 = _mm256_set1_ps(f.m[2]), m5 = _mm256_set1_ps(f.m[5]), m8 = _mm256_set1_ps(f.m[8]);
   __m256 ru = _mm256_set1_ps(r.u), rv = _mm256_set1_ps(r.v), rw = _mm256_set1_ps(r.w);
   __m256 w0 = _mm256_set1_ps(f.w), zero_w = _mm256_set1_ps(0.001f);
-  __m256i xs = FirstColumns(x);
-  for (int32_t i = 0; i < count; i += 8) {
-    __m256 dx = Offsets(xs, k);
-    xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8));
-    __m256 sx = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(ru, _mm256_mul_ps(m0, dx)), m2), k.cx);
-    __m256 sy = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(rv, _mm256_mul_ps(m3, dx)), m5), k.cy);
+  for (int32_t i = first; i < first + count; i += 8) {
+    __m256 sx = Recentred(ru, c.u + i, m2, k.cx);
+    __m256 sy = Recentred(rv, c.v + i, m5, k.cy);
     if (kKind == RowKind::kConstantW) {
       sx = _mm256_div_ps(sx, w0);
       sy = _mm256_div_ps(sy, w0);
     } else if (kKind == RowKind::kProjective) {
-      __m256 w = _mm256_add_ps(_mm256_add_ps(rw, _mm256_mul_ps(m6, dx)), m8);
+      __m256 w = _mm256_add_ps(_mm256_add_ps(rw, _mm256_loadu_ps(c.w + i)), m8);
       w = _mm256_blendv_ps(w, zero_w, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ));
       sx = _mm256_div_ps(sx, w);
       sy = _mm256_div_ps(sy, w);
     }
-    Fetch(k, sx, sy, dst + i);
+    Fetch(k, sx, sy, dst + (i - first));
   }
 }
 
-// narrow(widen(dx) * c + p) for eight columns: four doubles at a time.
-inline __m256 TurnTerm(__m256 dx, __m256d c, __m256d p) {
-  __m256d lo = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(dx)), c), p);
-  __m256d hi = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(dx, 1)), c), p);
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+// narrow(column + row) for eight columns, four doubles at a time, then re-centred.
+inline __m256 TurnRecentred(const double* column, __m256d row, __m256 centre) {
+  __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_loadu_pd(column), row));
+  __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_loadu_pd(column + 4), row));
+  return _mm256_add_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1), centre);
 }
 
-void TurnRow(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count, Pixel* dst) {
+// w is exactly 1 and a division by 1 changes nothing, NaN included.
+void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+             int32_t count, Pixel* dst) {
   Constants k = ConstantsOf(f);
-  __m256d c = _mm256_set1_pd(f.cosine), s = _mm256_set1_pd(f.sine);
-  __m256d p = _mm256_set1_pd(r.p), q = _mm256_set1_pd(r.q);
-  __m256i xs = FirstColumns(x);
-  for (int32_t i = 0; i < count; i += 8) {
-    __m256 dx = Offsets(xs, k);
-    xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8));
-    // w is exactly 1 and a division by 1 changes nothing, NaN included.
-    __m256 sx = _mm256_add_ps(TurnTerm(dx, c, p), k.cx);
-    __m256 sy = _mm256_add_ps(TurnTerm(dx, s, q), k.cy);
-    Fetch(k, sx, sy, dst + i);
+  __m256d ru = _mm256_set1_pd(r.turn_u), rv = _mm256_set1_pd(r.turn_v);
+  for (int32_t i = first; i < first + count; i += 8) {
+    Fetch(k, TurnRecentred(c.turn_u + i, ru, k.cx), TurnRecentred(c.turn_v + i, rv, k.cy),
+          dst + (i - first));
   }
 }
 
 }  // namespace
 
-void SampleRow_AVX2(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count,
-                    Pixel* dst) {
+void SampleRow_AVX2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+                    int32_t count, Pixel* dst) {
   switch (f.kind) {
     case RowKind::kAffine:
-      return MatrixRow<RowKind::kAffine>(f, r, x, count, dst);
+      return MatrixRow<RowKind::kAffine>(f, r, c, first, count, dst);
     case RowKind::kConstantW:
-      return MatrixRow<RowKind::kConstantW>(f, r, x, count, dst);
+      return MatrixRow<RowKind::kConstantW>(f, r, c, first, count, dst);
     case RowKind::kProjective:
-      return MatrixRow<RowKind::kProjective>(f, r, x, count, dst);
+      return MatrixRow<RowKind::kProjective>(f, r, c, first, count, dst);
     case RowKind::kTurn:
-      return TurnRow(f, r, x, count, dst);
+      return TurnRow(f, r, c, first, count, dst);
   }
 }
 

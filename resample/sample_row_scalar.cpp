@@ -21,7 +21,7 @@ inline int32_t Pick(const ResampleFrame& f, float u, float v, float w) {
 
 inline int32_t TurnIndex(const ResampleFrame& f, const RowTerms& r, int32_t x) {
   double dx = double(float(x) - f.cx);
-  return Pick(f, float(dx * f.cosine + r.p), float(dx * f.sine + r.q), 1.0f);
+  return Pick(f, float(dx * f.cosine + r.turn_u), float(dx * f.sine + r.turn_v), 1.0f);
 }
 
 inline int32_t MatrixIndex(const ResampleFrame& f, const RowTerms& r, int32_t x) {
@@ -39,8 +39,9 @@ int32_t SourceIndex_Scalar(const ResampleFrame& f, int32_t x, int32_t y) {
 
 // Every matrix kind takes the full formula here: the reference does not lean on the facts the
 // vector kernels use.
-void SampleRow_Scalar(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count,
-                      Pixel* dst) {
+void SampleRow_Scalar(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
+                      int32_t first, int32_t count, Pixel* dst) {
+  int32_t x = c.x + first;
   if (f.kind == RowKind::kTurn) {
     for (int32_t i = 0; i < count; ++i) {
       int32_t s = TurnIndex(f, r, x + i);

@@ -45,74 +45,66 @@ inline void Fetch(const Constants& k, __m128 sx, __m128 sy, Pixel* dst) {
   ClearPixels(~bits & 0xFu, dst);
 }
 
-// single(x) - cx for four consecutive columns.
-inline __m128 Offsets(__m128i x, const Constants& k) {
-  return _mm_sub_ps(_mm_cvtepi32_ps(x), k.cx);
+// (row + column) + constant, the order the rounding rules give, then re-centred.
+inline __m128 Recentred(__m128 row, const float* column, __m128 constant, __m128 centre) {
+  return _mm_add_ps(_mm_add_ps(_mm_add_ps(row, _mm_loadu_ps(column)), constant), centre);
 }
 
 template <RowKind kKind>
-void MatrixRow(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count, Pixel* dst) {
+void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+               int32_t count, Pixel* dst) {
   Constants k = ConstantsOf(f);
-  __m128 m0 = _mm_set1_ps(f.m[0]), m2 = _mm_set1_ps(f.m[2]);
-  __m128 m3 = _mm_set1_ps(f.m[3]), m5 = _mm_set1_ps(f.m[5]);
-  __m128 m6 = _mm_set1_ps(f.m[6]), m8 = _mm_set1_ps(f.m[8]);
+  __m128 m2 = _mm_set1_ps(f.m[2]), m5 = _mm_set1_ps(f.m[5]), m8 = _mm_set1_ps(f.m[8]);
   __m128 ru = _mm_set1_ps(r.u), rv = _mm_set1_ps(r.v), rw = _mm_set1_ps(r.w);
   __m128 w0 = _mm_set1_ps(f.w), zero_w = _mm_set1_ps(0.001f), zero = _mm_setzero_ps();
-  __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
-  for (int32_t i = 0; i < count; i += 4) {
-    __m128 dx = Offsets(xs, k);
-    xs = _mm_add_epi32(xs, _mm_set1_epi32(4));
-    __m128 sx = _mm_add_ps(_mm_add_ps(_mm_add_ps(ru, _mm_mul_ps(m0, dx)), m2), k.cx);
-    __m128 sy = _mm_add_ps(_mm_add_ps(_mm_add_ps(rv, _mm_mul_ps(m3, dx)), m5), k.cy);
+  for (int32_t i = first; i < first + count; i += 4) {
+    __m128 sx = Recentred(ru, c.u + i, m2, k.cx);
+    __m128 sy = Recentred(rv, c.v + i, m5, k.cy);
     if (kKind == RowKind::kConstantW) {
       sx = _mm_div_ps(sx, w0);
       sy = _mm_div_ps(sy, w0);
     } else if (kKind == RowKind::kProjective) {
-      __m128 w = _mm_add_ps(_mm_add_ps(rw, _mm_mul_ps(m6, dx)), m8);
+      __m128 w = _mm_add_ps(_mm_add_ps(rw, _mm_loadu_ps(c.w + i)), m8);
       __m128 is_zero = _mm_cmpeq_ps(w, zero);
       w = _mm_or_ps(_mm_andnot_ps(is_zero, w), _mm_and_ps(is_zero, zero_w));
       sx = _mm_div_ps(sx, w);
       sy = _mm_div_ps(sy, w);
     }
-    Fetch(k, sx, sy, dst + i);
+    Fetch(k, sx, sy, dst + (i - first));
   }
 }
 
-// narrow(widen(dx) * c + p) for four columns: two doubles at a time.
-inline __m128 TurnTerm(__m128 dx, __m128d c, __m128d p) {
-  __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(dx), c), p);
-  __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(dx, dx)), c), p);
-  return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+// narrow(column + row) for four columns, two doubles at a time, then re-centred.
+inline __m128 TurnRecentred(const double* column, __m128d row, __m128 centre) {
+  __m128d lo = _mm_add_pd(_mm_loadu_pd(column), row);
+  __m128d hi = _mm_add_pd(_mm_loadu_pd(column + 2), row);
+  return _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)), centre);
 }
 
-void TurnRow(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count, Pixel* dst) {
+// w is exactly 1 and a division by 1 changes nothing, NaN included.
+void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+             int32_t count, Pixel* dst) {
   Constants k = ConstantsOf(f);
-  __m128d c = _mm_set1_pd(f.cosine), s = _mm_set1_pd(f.sine);
-  __m128d p = _mm_set1_pd(r.p), q = _mm_set1_pd(r.q);
-  __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
-  for (int32_t i = 0; i < count; i += 4) {
-    __m128 dx = Offsets(xs, k);
-    xs = _mm_add_epi32(xs, _mm_set1_epi32(4));
-    // w is exactly 1 and a division by 1 changes nothing, NaN included.
-    __m128 sx = _mm_add_ps(TurnTerm(dx, c, p), k.cx);
-    __m128 sy = _mm_add_ps(TurnTerm(dx, s, q), k.cy);
-    Fetch(k, sx, sy, dst + i);
+  __m128d ru = _mm_set1_pd(r.turn_u), rv = _mm_set1_pd(r.turn_v);
+  for (int32_t i = first; i < first + count; i += 4) {
+    Fetch(k, TurnRecentred(c.turn_u + i, ru, k.cx), TurnRecentred(c.turn_v + i, rv, k.cy),
+          dst + (i - first));
   }
 }
 
 }  // namespace
 
-void SampleRow_SSE2(const ResampleFrame& f, const RowTerms& r, int32_t x, int32_t count,
-                    Pixel* dst) {
+void SampleRow_SSE2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+                    int32_t count, Pixel* dst) {
   switch (f.kind) {
     case RowKind::kAffine:
-      return MatrixRow<RowKind::kAffine>(f, r, x, count, dst);
+      return MatrixRow<RowKind::kAffine>(f, r, c, first, count, dst);
     case RowKind::kConstantW:
-      return MatrixRow<RowKind::kConstantW>(f, r, x, count, dst);
+      return MatrixRow<RowKind::kConstantW>(f, r, c, first, count, dst);
     case RowKind::kProjective:
-      return MatrixRow<RowKind::kProjective>(f, r, x, count, dst);
+      return MatrixRow<RowKind::kProjective>(f, r, c, first, count, dst);
     case RowKind::kTurn:
-      return TurnRow(f, r, x, count, dst);
+      return TurnRow(f, r, c, first, count, dst);
   }
 }
 
