@@ -14,8 +14,12 @@ ExternalProject_Add(quenlor_dll_host
   BUILD_BYPRODUCTS ${host_dir}/quenlor_dll_host
 )
 
+# Once for each vector kernel the emulated CPU can offer; qemu 7.2 emulates AVX2 (its "max" CPU)
+# but not AVX-512. The host checks that the CPU offers the kernels named.
 add_test(NAME DllRunsInA32BitHost
-         COMMAND qemu-i386 ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
+         COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
+add_test(NAME DllRunsInA32BitHostWithSse2Kernels
+         COMMAND qemu-i386 -cpu qemu32 ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> sse2)
 add_test(NAME DllTablesAndCode
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dll_host/check_dll.sh $<TARGET_FILE:quenlor>
                  ${CMAKE_OBJDUMP})

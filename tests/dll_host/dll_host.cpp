@@ -2,7 +2,9 @@
 // kernel): loads it as the Windows loader does, calls it as a 32-bit Windows script host does,
 // and runs the same case tables as the native tests against it.
 //
-// Usage: quenlor_dll_host path/to/Quenlor.dll
+// Usage: quenlor_dll_host path/to/Quenlor.dll [sse2|avx2|avx512]
+// With the second argument, the host first checks that the best kernels the CPU lets the DLL
+// choose are those: under qemu, -cpu picks the CPU, and so the kernels that run.
 #include <signal.h>
 #include <unistd.h>
 
@@ -210,13 +212,28 @@ int Run(const char* path) {
   return failures == 0 ? 0 : 1;
 }
 
+// The widest vector kernels this CPU, with its operating system, allows.
+const char* VectorLevel() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return "avx512";
+  if (__builtin_cpu_supports("avx2")) return "avx2";
+  if (__builtin_cpu_supports("sse2")) return "sse2";
+  return "none";
+}
+
 }  // namespace
 }  // namespace quenlor_test
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s Quenlor.dll\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s Quenlor.dll [sse2|avx2|avx512]\n", argv[0]);
     return 2;
+  }
+  const char* level = quenlor_test::VectorLevel();
+  std::printf("vector kernels: %s\n", level);
+  if (argc == 3 && std::strcmp(argv[2], level) != 0) {
+    std::fprintf(stderr, "FAIL: the CPU offers %s kernels, not %s\n", level, argv[2]);
+    return 1;
   }
   signal(SIGSEGV, quenlor_test::OnFault);
   signal(SIGBUS, quenlor_test::OnFault);
