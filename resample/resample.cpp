@@ -17,7 +17,7 @@ constexpr int32_t kExactSide = 1 << 24;
 
 // Rows per band. A tile of a strip by a band keeps the source lines that a steep mapping reads
 // for one row close at hand for the next, and its pages few.
-constexpr int32_t kBandHeight = 64;
+constexpr int32_t kBandHeight = 32;
 
 struct RowKernel {
   SampleRowFunction run;
