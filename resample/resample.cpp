@@ -19,6 +19,25 @@ constexpr int32_t kExactSide = 1 << 24;
 // for one row close at hand for the next, and its pages few.
 constexpr int32_t kBandHeight = 32;
 
+// Prefetching pays from here on, where the snapshot no longer stays in the caches close by.
+constexpr int64_t kPrefetchFromPixels = int64_t{1} << 20;
+constexpr double kPrefetchRows = 4;
+
+// Plans the prefetch from the source steps of one destination column (`across`) and one row
+// (`down`), in pixels. Mappings that keep a vector of pixels within a source row or two are left
+// to the hardware, which follows rows well.
+void PlanPrefetch(ResampleFrame* f, double across_x, double across_y, double down_x,
+                  double down_y) {
+  if (int64_t(f->width) * f->height < kPrefetchFromPixels) return;
+  if (!(std::fabs(across_y) * kLanes_AVX512 >= 1)) return;
+  double ahead = std::round(kPrefetchRows * down_y) * f->width + std::round(kPrefetchRows * down_x);
+  if (!(std::fabs(ahead) < double(int64_t{1} << 30))) return;
+  // Successive prefetched lanes at most a row and a cache line apart.
+  double step = std::fmin(1 / std::fabs(across_y), 16 / std::fabs(across_x));
+  f->ahead = int32_t(ahead);
+  f->ahead_step = step >= kLanes_AVX512 ? kLanes_AVX512 : step >= 1 ? int32_t(step) : 1;
+}
+
 struct RowKernel {
   SampleRowFunction run;
   int32_t lanes;
@@ -67,6 +86,7 @@ ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mappin
     f.kind = RowKind::kTurn;
     f.sine = mapping.sine;
     f.cosine = mapping.cosine;
+    PlanPrefetch(&f, f.cosine, f.sine, -f.sine, f.cosine);
     return f;
   }
   std::memcpy(f.m, mapping.matrix.m, sizeof f.m);
@@ -75,6 +95,9 @@ ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mappin
     f.w = f.m[8] == 0.0f ? 0.001f : f.m[8];
     f.kind = f.w == 1.0f ? RowKind::kAffine : RowKind::kConstantW;
   }
+  // A perspective map is steered by its steps where w is m8.
+  double w = f.kind == RowKind::kProjective ? f.m[8] : f.w;
+  PlanPrefetch(&f, f.m[0] / w, f.m[3] / w, f.m[1] / w, f.m[4] / w);
   return f;
 }
 

@@ -35,6 +35,11 @@ struct ResampleFrame {
   float w;        // kConstantW: the denominator of every pixel, zero already replaced
   double sine;    // kTurn
   double cosine;  // kTurn
+  // On pictures too large to stay in cache, the kernels ask early for the source lines a few rows
+  // further on: that far from a fetched pixel's index (0: they do not), for every `ahead_step`th
+  // lane. Only a guess, which changes no pixel.
+  int32_t ahead;
+  int32_t ahead_step;
 };
 
 // Columns per strip: the pass works in tiles of a strip of columns by a band of rows, and the

@@ -11,11 +11,18 @@ struct Constants {
   __m256 cx, cy, fw, fh;
   __m256i width;
   const Pixel* snapshot;
+  int32_t ahead, ahead_step;
 };
 
 Constants ConstantsOf(const ResampleFrame& f) {
-  return {_mm256_set1_ps(f.cx), _mm256_set1_ps(f.cy),       _mm256_set1_ps(f.fw),
-          _mm256_set1_ps(f.fh), _mm256_set1_epi32(f.width), f.snapshot};
+  return {_mm256_set1_ps(f.cx),
+          _mm256_set1_ps(f.cy),
+          _mm256_set1_ps(f.fw),
+          _mm256_set1_ps(f.fh),
+          _mm256_set1_epi32(f.width),
+          f.snapshot,
+          f.ahead,
+          f.ahead_step};
 }
 
 // Tests eight source positions against the edges and writes their pixels, or empty ones, to dst.
@@ -36,6 +43,7 @@ inline void Fetch(const Constants& k, __m256 sx, __m256 sy, Pixel* dst) {
   alignas(32) uint32_t lanes[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
                      _mm256_and_si256(index, _mm256_castps_si256(in)));
+  if (k.ahead != 0) PrefetchAhead<8>(k.snapshot, k.ahead, k.ahead_step, lanes);
   FetchPixels<8>(k.snapshot, lanes, dst);
   ClearPixels(~bits & 0xFFu, dst);
 }

@@ -22,11 +22,18 @@ struct Constants {
   __m512 cx, cy, fw, fh;
   __m512i width;
   const Pixel* snapshot;
+  int32_t ahead, ahead_step;
 };
 
 Constants ConstantsOf(const ResampleFrame& f) {
-  return {_mm512_set1_ps(f.cx), _mm512_set1_ps(f.cy),       _mm512_set1_ps(f.fw),
-          _mm512_set1_ps(f.fh), _mm512_set1_epi32(f.width), f.snapshot};
+  return {_mm512_set1_ps(f.cx),
+          _mm512_set1_ps(f.cy),
+          _mm512_set1_ps(f.fw),
+          _mm512_set1_ps(f.fh),
+          _mm512_set1_epi32(f.width),
+          f.snapshot,
+          f.ahead,
+          f.ahead_step};
 }
 
 // Tests sixteen source positions against the edges and writes their pixels, or empty ones, to
@@ -46,6 +53,7 @@ inline void Fetch(const Constants& k, __m512 sx, __m512 sy, Pixel* dst) {
                                    _mm512_cvttps_epi32(sx));
   alignas(64) uint32_t lanes[16];
   _mm512_store_si512(lanes, _mm512_maskz_mov_epi32(in, index));
+  if (k.ahead != 0) PrefetchAhead<16>(k.snapshot, k.ahead, k.ahead_step, lanes);
   FetchPixels<16>(k.snapshot, lanes, dst);
   if (in != 0xFFFF) _mm512_mask_storeu_epi32(dst, __mmask16(~in), _mm512_setzero_si512());
 }

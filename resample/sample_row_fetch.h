@@ -24,6 +24,18 @@ inline void FetchPixels(const Pixel* snapshot, const uint32_t* index, Pixel* dst
   }
 }
 
+// Asks for the source lines `ahead` pixels on from every `step`th index. Any address will do, as
+// a prefetch never faults; the arithmetic wraps rather than overflows.
+template <int count>
+inline void PrefetchAhead(const Pixel* snapshot, int32_t ahead_pixels, int32_t step,
+                          const uint32_t* index) {
+  uintptr_t base = reinterpret_cast<uintptr_t>(snapshot);
+  uintptr_t ahead = uintptr_t(intptr_t(ahead_pixels));
+  for (int j = 0; j < count; j += step) {
+    __builtin_prefetch(reinterpret_cast<const void*>(base + (index[j] + ahead) * sizeof(Pixel)));
+  }
+}
+
 // Empties the pixels whose bits are set in `outside`.
 inline void ClearPixels(uint32_t outside, Pixel* dst) {
   for (; outside != 0; outside &= outside - 1) dst[__builtin_ctz(outside)] = kEmptyPixel;

@@ -11,11 +11,12 @@ struct Constants {
   __m128 cx, cy, fw, fh;
   __m128i width;
   const Pixel* snapshot;
+  int32_t ahead, ahead_step;
 };
 
 Constants ConstantsOf(const ResampleFrame& f) {
-  return {_mm_set1_ps(f.cx), _mm_set1_ps(f.cy),       _mm_set1_ps(f.fw),
-          _mm_set1_ps(f.fh), _mm_set1_epi32(f.width), f.snapshot};
+  return {_mm_set1_ps(f.cx),       _mm_set1_ps(f.cy), _mm_set1_ps(f.fw), _mm_set1_ps(f.fh),
+          _mm_set1_epi32(f.width), f.snapshot,        f.ahead,           f.ahead_step};
 }
 
 // The low 32 bits of a * b in each lane; SSE2 multiplies only lanes 0 and 2, into 64 bits.
@@ -41,6 +42,7 @@ inline void Fetch(const Constants& k, __m128 sx, __m128 sy, Pixel* dst) {
   __m128i index = _mm_add_epi32(MulLow(_mm_cvttps_epi32(sy), k.width), _mm_cvttps_epi32(sx));
   alignas(16) uint32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_and_si128(index, _mm_castps_si128(in)));
+  if (k.ahead != 0) PrefetchAhead<4>(k.snapshot, k.ahead, k.ahead_step, lanes);
   FetchPixels<4>(k.snapshot, lanes, dst);
   ClearPixels(~bits & 0xFu, dst);
 }

@@ -166,14 +166,20 @@ TEST_P(Kernels, MatchTheScalarOnSpecialValuesAtEveryWidth) {
   }
 }
 
-// Large pictures: indices far from 0, and rows split into strips.
+// Large pictures: indices far from 0, rows split into strips and bands, and from a million
+// pixels on, prefetching.
 TEST_P(Kernels, MatchTheScalarOnLargePictures) {
   for (const SpecialCase& c : kSpecialCases) {
     for (int32_t width : {1031, 2053}) {
       ASSERT_EQ(CompareWithScalar(width, 67, MappingOf(c), 7, GetParam().features), "") << c.name;
     }
   }
-  ASSERT_EQ(CompareWithScalar(777, 555, RotationMapping(30), 3, GetParam().features), "");
+  const float scale_skew[9] = {0.8f, 0.3f, 0, 0.2f, 1.25f, 0, 0, 0, 1};
+  const float tilt[9] = {1, 0.1f, 0, 0, 1, 0, 1e-4f, 4e-4f, 1};
+  for (const SourceMapping& mapping :
+       {RotationMapping(30), RotationMapping(-100), Matrix(scale_skew), Matrix(tilt)}) {
+    ASSERT_EQ(CompareWithScalar(1031, 1029, mapping, 3, GetParam().features), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, Kernels, testing::ValuesIn(kVectorVariants), VariantName);
