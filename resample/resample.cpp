@@ -23,19 +23,29 @@ constexpr int32_t kBandHeight = 32;
 constexpr int64_t kPrefetchFromPixels = int64_t{1} << 20;
 constexpr double kPrefetchRows = 4;
 
+double Magnitude(double v) {
+  return v < 0 ? -v : v;
+}
+
 // Plans the prefetch from the source steps of one destination column (`across`) and one row
 // (`down`), in pixels. Mappings that keep a vector of pixels within a source row or two are left
-// to the hardware, which follows rows well.
+// to the hardware, which follows rows well. Plain SSE arithmetic throughout: the library calls
+// no maths functions but sine and cosine.
 void PlanPrefetch(ResampleFrame* f, double across_x, double across_y, double down_x,
                   double down_y) {
   if (int64_t(f->width) * f->height < kPrefetchFromPixels) return;
-  if (!(std::fabs(across_y) * kLanes_AVX512 >= 1)) return;
-  double ahead = std::round(kPrefetchRows * down_y) * f->width + std::round(kPrefetchRows * down_x);
-  if (!(std::fabs(ahead) < double(int64_t{1} << 30))) return;
+  if (!(Magnitude(across_y) * kLanes_AVX512 >= 1)) return;  // NaN included
+  double rows = kPrefetchRows * down_y, columns = kPrefetchRows * down_x;
+  if (!(Magnitude(rows) < 1 << 20 && Magnitude(columns) < 1 << 20)) return;
+  auto nearest = [](double v) { return int32_t(v < 0 ? v - 0.5 : v + 0.5); };
+  int64_t ahead = int64_t(nearest(rows)) * f->width + nearest(columns);
+  constexpr int64_t kFar = int64_t{1} << 30;
+  if (ahead == 0 || ahead >= kFar || ahead <= -kFar) return;
   // Successive prefetched lanes at most a row and a cache line apart.
-  double step = std::fmin(1 / std::fabs(across_y), 16 / std::fabs(across_x));
+  double step = 1 / Magnitude(across_y);
+  if (16 / Magnitude(across_x) < step) step = 16 / Magnitude(across_x);
   f->ahead = int32_t(ahead);
-  f->ahead_step = step >= kLanes_AVX512 ? kLanes_AVX512 : step >= 1 ? int32_t(step) : 1;
+  f->ahead_step = step >= 1 ? int32_t(step) : 1;
 }
 
 struct RowKernel {
@@ -124,7 +134,6 @@ bool LeavesEveryPixel(const ResampleFrame& f) {
 
 void FillColumnTerms(const ResampleFrame& f, int32_t x, int32_t count, ColumnTerms* c) {
   c->x = x;
-  c->count = count;
   if (f.kind == RowKind::kTurn) {
     for (int32_t i = 0; i < count; ++i) {
       double dx = double(float(x + i) - f.cx);

@@ -59,7 +59,6 @@ struct RowTerms {
 // vary only with the column. Only those the frame's kind uses are filled in.
 struct ColumnTerms {
   int32_t x;
-  int32_t count;
   alignas(64) float u[kStripWidth];        // m0 * dx
   alignas(64) float v[kStripWidth];        // m3 * dx
   alignas(64) float w[kStripWidth];        // m6 * dx
