@@ -1,4 +1,5 @@
-// Built without vector flags: this runs before anything knows what the CPU has.
+// Built without vector flags: this runs before anything knows what the CPU has. Each CPUID can
+// cost microseconds under a hypervisor, so it asks the two leaves it needs and no more.
 #include "resample/cpu_features.h"
 
 #include <cpuid.h>
@@ -19,14 +20,13 @@ uint32_t ReadXcr0() {
 }  // namespace
 
 CpuFeatures DetectCpuFeatures() {
+  // Every CPU that runs the library's SSE2 code has CPUID and its leaf 1.
   unsigned a, b, c, d;
-  if (__get_cpuid_max(0, nullptr) < 1) return kCpuScalar;
   __cpuid(1, a, b, c, d);
-  CpuFeatures features = kCpuScalar;
-  if (d & bit_SSE2) features |= kCpuSse2;
-  // AVX state is usable only when the OS saves it, which XGETBV reports.
-  bool avx = (c & bit_OSXSAVE) && (c & bit_AVX);
-  if (!avx || __get_cpuid_max(0, nullptr) < 7) return features;
+  CpuFeatures features = (d & bit_SSE2) ? kCpuSse2 : kCpuScalar;
+  // AVX state is usable only when the OS saves it, which XGETBV reports. OSXSAVE implies XSAVE,
+  // whose leaf 0xD makes leaf 7 exist too.
+  if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return features;
   uint32_t xcr0 = ReadXcr0();
   if ((xcr0 & (kXcr0Sse | kXcr0Ymm)) != (kXcr0Sse | kXcr0Ymm)) return features;
   __cpuid_count(7, 0, a, b, c, d);
