@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite: the native build, the DLL in its 32-bit host,
+# the sanitizer build, a bounded fuzz run, and the check that every build gives the one golden
+# result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
@@ -9,3 +11,7 @@ ctest --preset native -j"$(nproc)"
 # Quenlor.dll runs inside a 32-bit Linux test host under qemu-i386.
 need_packages qemu-user
 ctest --preset dll
+
+scripts/sanitize.sh
+scripts/fuzz.sh
+scripts/golden.sh

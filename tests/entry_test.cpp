@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Behaviour,
 TEST(RandomTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
   std::string failure;
   uint32_t crc = RunRandomTable(Library(), &failure);
+  std::printf("random table CRC 0x%08X\n", crc);  // collected by scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, kRandomTableCrc) << std::hex << "crc 0x" << crc;
 }
@@ -89,8 +90,9 @@ TEST(Entry, FourQuarterTurnsGiveBackTheOriginal) {
 #endif
 #endif
 
-// In a child process whose address space is capped just above what it already uses, the
-// snapshot cannot be had. The pixel memory is read-only, so any write would kill the child.
+// In a child process the snapshot cannot be had: its address space is capped just above what it
+// already uses, or, in the sanitizer build, whose shadow memory cannot live under such a cap, the
+// sanitizer's allocator refuses it. The pixel memory is read-only, so any write kills the child.
 void CallWithoutRoomForTheSnapshot(bool angle) {
   const int32_t w = 4096, h = 2048;
   size_t bytes = size_t(w) * h * sizeof(Pixel);
@@ -98,6 +100,7 @@ void CallWithoutRoomForTheSnapshot(bool angle) {
   for (size_t i = 0; i < bytes / sizeof(Pixel); i += 1021) bitmap.pixels[i] = SourcePixel(i);
   mprotect(bitmap.pixels, bytes, PROT_READ);
 
+#ifndef QUENLOR_ASAN
   long pages = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
@@ -105,6 +108,7 @@ void CallWithoutRoomForTheSnapshot(bool angle) {
   rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
   rlimit limit{cap, cap};
   if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+#endif
 
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const float degrees = 30.0f;
@@ -114,13 +118,27 @@ void CallWithoutRoomForTheSnapshot(bool angle) {
 }
 
 TEST(Entry, NoMemoryForTheSnapshotLeavesTheBitmapAndReportsFalse) {
-#ifdef QUENLOR_ASAN
-  GTEST_SKIP() << "the address-space cap cannot coexist with the sanitizer's shadow memory";
-#endif
   Library();  // loaded before the fork, so the child does not allocate for it
+#ifdef QUENLOR_ASAN
+  // The sanitizer reads its options when a process starts: the child is a fresh run of this
+  // program that inherits them, and refuses any allocation over 16 MiB (the snapshot is 32 MiB).
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string saved = inherited == nullptr ? "" : inherited;
+  std::string options = saved + ":allocator_may_return_null=1:max_allocation_size_mb=16";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+#else
   GTEST_FLAG_SET(death_test_style, "fast");
+#endif
   EXPECT_EXIT(CallWithoutRoomForTheSnapshot(false), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(CallWithoutRoomForTheSnapshot(true), testing::ExitedWithCode(0), "");
+#ifdef QUENLOR_ASAN
+  if (inherited == nullptr) {
+    unsetenv("ASAN_OPTIONS");
+  } else {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  }
+#endif
 }
 
 }  // namespace

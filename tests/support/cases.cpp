@@ -51,8 +51,6 @@ int64_t FourByTwoQuarter(int32_t x, int32_t y, int32_t w, int32_t) {
 #define EDGE4 0x1.0020c4p+1f
 #define BELOW_EDGE4 0x1.0020c2p+1f
 
-const float kIdentity[9] = {IDENTITY};
-
 }  // namespace
 
 const BehaviourCase kBehaviourCases[] = {

@@ -10,7 +10,6 @@
 namespace quenlor_test {
 namespace {
 
-constexpr size_t kRecordsBytes = 256;
 constexpr uint8_t kJunk = 0xA7;
 
 size_t PageRound(size_t bytes) {
@@ -20,10 +19,13 @@ size_t PageRound(size_t bytes) {
 
 void* MapLow(size_t bytes) {
   // Walk the upper half of the 32-bit space first: pointers there have the top bit set. A system
-  // that takes the address as a mere hint may put the block elsewhere; that one goes back.
+  // that takes the address as a mere hint may put the block elsewhere; that one goes back. Where
+  // the upper half is taken from the start (AddressSanitizer keeps its shadow there), stop asking.
   static uintptr_t next = 0x80000000u;
+  static bool upper_half_usable = true;
+  static bool upper_half_seen = false;
   void* block = MAP_FAILED;
-  for (int tries = 0; tries < 64 && block == MAP_FAILED; ++tries) {
+  for (int tries = 0; tries < 64 && block == MAP_FAILED && upper_half_usable; ++tries) {
     if (next < 0x80000000u || bytes > 0xFFFF0000u - next) next = 0x80000000u;
     void* want = reinterpret_cast<void*>(next);
     block = mmap(want, bytes, PROT_READ | PROT_WRITE,
@@ -34,6 +36,8 @@ void* MapLow(size_t bytes) {
     }
     next += bytes + 0x10000;
   }
+  upper_half_seen = upper_half_seen || block != MAP_FAILED;
+  upper_half_usable = upper_half_seen;
 #if UINTPTR_MAX > 0xFFFFFFFFu
   if (block == MAP_FAILED) {
     block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -82,8 +86,14 @@ const void* GuardAddress() {
 }
 
 HostBitmap MakeHostBitmap(int32_t width, int32_t height, const void* pixels, bool storage) {
+  return LayHostBitmap(HostAlloc(kHostRecordsBytes), width, height, pixels, storage);
+}
+
+HostBitmap LayHostBitmap(void* records, int32_t width, int32_t height, const void* pixels,
+                         bool storage) {
   // Record layout inside one block, junk everywhere the host would keep its own words.
-  uint8_t* block = static_cast<uint8_t*>(HostAlloc(kRecordsBytes));
+  uint8_t* block = static_cast<uint8_t*>(records);
+  std::memset(block, kJunk, kHostRecordsBytes);
   uint8_t* object = block + 8;  // even, but not page-aligned
   uint8_t* data = block + 40;
   uint8_t* store = block + 72;
@@ -105,7 +115,7 @@ HostBitmap MakeHostBitmap(int32_t width, int32_t height, const void* pixels, boo
 }
 
 void FreeHostBitmap(HostBitmap* bitmap) {
-  HostFree(bitmap->records, kRecordsBytes);
+  HostFree(bitmap->records, kHostRecordsBytes);
   bitmap->records = nullptr;
 }
 

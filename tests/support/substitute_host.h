@@ -19,6 +19,9 @@ void HostFree(void* block, size_t bytes);
 // must never be touched points here. Any access faults.
 const void* GuardAddress();
 
+// Size of the block that holds one bitmap's records (HostBitmap::records).
+constexpr size_t kHostRecordsBytes = 256;
+
 struct HostBitmap {
   int32_t handle;  // half the object's address
   Pixel* pixels;   // as given to MakeHostBitmap
@@ -28,6 +31,10 @@ struct HostBitmap {
 // Lays out object, bitmap data, pixel store and header with the given sizes. Without storage
 // the bitmap data's store pointer is 0 and only the object and bitmap data exist.
 HostBitmap MakeHostBitmap(int32_t width, int32_t height, const void* pixels, bool storage = true);
+// The same in a block of kHostRecordsBytes from HostAlloc that the caller keeps and reuses; such
+// a bitmap is not passed to FreeHostBitmap.
+HostBitmap LayHostBitmap(void* records, int32_t width, int32_t height, const void* pixels,
+                         bool storage = true);
 void FreeHostBitmap(HostBitmap* bitmap);
 
 }  // namespace quenlor_test

@@ -1,0 +1,36 @@
+// One fuzz input, decoded into a picture and a transform, run through an entry point or the
+// resampler, and checked against every property the library promises. Shared by the libFuzzer
+// targets and by the test that replays the corpus in every build.
+//
+// Input layout (bytes past the end read as zero):
+//   flags    1 byte: kRawSizes, kNoStorage, kTurn
+//   sizes    2 bytes (width, height: 0..255), or two little-endian int32 with kRawSizes
+//   argument 36 bytes (nine singles), or 4 bytes (one single, degrees) for the angle entry
+//            point and for the resampler with kTurn
+//   pixels   the rest, 4 bytes each, from pixel 0 on; pixels not given get distinct values
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cases.h"
+
+namespace quenlor_fuzz {
+
+enum class FuzzTarget { kMatrix, kAngle, kResample };
+
+constexpr uint8_t kRawSizes = 1u << 0;
+constexpr uint8_t kNoStorage = 1u << 1;  // the entry points only
+constexpr uint8_t kTurn = 1u << 2;       // the resampler only: a turn instead of a matrix
+
+// Drawable pictures larger than this are folded to smaller sizes, so that one run stays fast.
+constexpr uint32_t kMaxFuzzPixels = 1u << 13;
+
+// Runs the input and returns an empty string when every property holds, else the first broken
+// one. The entry-point targets call through `entries`; the resampler target ignores it and runs
+// every kernel variant this CPU has.
+std::string RunFuzzInput(FuzzTarget target, const quenlor_test::EntryPoints& entries,
+                         const uint8_t* data, size_t size);
+
+}  // namespace quenlor_fuzz
