@@ -25,6 +25,11 @@ int64_t ShiftOneColumn(int32_t x, int32_t y, int32_t w, int32_t) {
   return x + 1 < w ? At(x + 1, y, w) : -1;
 }
 int64_t Doubled(int32_t x, int32_t y, int32_t w, int32_t) { return At(x / 2, y / 2, w); }
+// An infinite w in m6 and m7: w is infinite where dx and dy share a sign (a finite numerator over
+// it gives zero, inside at (0, 0)) and NaN where they differ. dx < 0 exactly when 2x < width.
+int64_t OriginWhereOffsetsShareSign(int32_t x, int32_t y, int32_t w, int32_t h) {
+  return (2 * x < w) == (2 * y < h) ? 0 : -1;
+}
 int64_t Halved(int32_t x, int32_t y, int32_t w, int32_t h) {
   return 2 * x < w && 2 * y < h ? At(2 * x, 2 * y, w) : -1;
 }
@@ -70,6 +75,11 @@ const BehaviourCase kBehaviourCases[] = {
     {"all-zero matrix", Entry::kMatrix, 6, 5, {0, 0, 0, 0, 0, 0, 0, 0, 0}, Empty, true, false},
     {"NaN in m0", Entry::kMatrix, 6, 5, {kNaN, 0, 0, 0, 1, 0, 0, 0, 1}, Empty, true, false},
     {"NaN in m8", Entry::kMatrix, 6, 5, {1, 0, 0, 0, 1, 0, 0, 0, kNaN}, Empty, true, false},
+    {"inf in m2", Entry::kMatrix, 6, 5, {1, 0, kInf, 0, 1, 0, 0, 0, 1}, Empty, true, false},
+    {"-inf in m4", Entry::kMatrix, 6, 5, {1, 0, 0, 0, -kInf, 0, 0, 0, 1}, Empty, true, false},
+    {"inf in m8", Entry::kMatrix, 6, 5, {1, 0, 0, 0, 1, 0, 0, 0, kInf}, Origin, true, false},
+    {"inf in m6 and m7", Entry::kMatrix, 6, 5, {1, 0, 0, 0, 1, 0, kInf, kInf, 1},
+     OriginWhereOffsetsShareSign, true, false},
     {"+0 is inside", Entry::kMatrix, 4, 4, {0, 0, -C4, 0, 0, -C4, 0, 0, 1}, Origin, true, false},
     {"-0 is inside", Entry::kMatrix, 4, 4, {0, 0, -C4, 0, 0, -C4, 0, 0, -1}, Origin, true, false},
     {"x equal to width is outside", Entry::kMatrix, 4, 4, {0, 0, EDGE4, 0, 0, -C4, 0, 0, 1}, Empty,
