@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# One golden result across every build: runs the seeded random table in each build that exists
-# and fails unless every one prints "random table CRC 0x........" with the golden value from
-# tests/support/cases.h. Every build listed below must exist: run it after scripts/test.sh's
+# One golden result across every build: runs the seeded random table in each build and fails
+# unless every run reports the golden CRC of tests/support/cases.h. A run reports a line holding
+# "random" and "CRC 0x" followed by eight hex digits; a line of its own, "random table CRC 0x...
+# WHAT", also names what ran. Every build listed below must exist: run this after scripts/test.sh's
 # builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,35 +12,35 @@ golden=$(sed -n 's/.*kRandomTableCrc = 0x\([0-9A-Fa-f]*\)u;.*/\1/p' tests/suppor
 status=0
 rows=0
 
-# check LABEL COMMAND...: every CRC line the command prints must be the golden one.
+# check LABEL COMMAND...: every CRC the command reports must be the golden one.
 check() {
   local label="$1"
   shift
-  local out crcs
+  local out found=0
   out=$("$@" 2>&1) || true
-  crcs=$(printf '%s\n' "$out" | sed -n 's/^random table CRC 0x\([0-9A-F]\{8\}\)$/\1/p')
-  if [ -z "$crcs" ]; then
-    printf '  %-40s %s\n' "$label" "NO RESULT"
+  while read -r crc what; do
+    found=1
+    rows=$((rows + 1))
+    local verdict=""
+    [ "$crc" = "$golden" ] || { verdict="  DIFFERS"; status=1; }
+    printf '  %-50s 0x%s%s\n' "$label${what:+, $what}" "$crc" "$verdict"
+  done < <(printf '%s\n' "$out" | sed -n -e 's/^random table CRC 0x\([0-9A-F]\{8\}\)\(.*\)$/\1\2/p;t' \
+    -e 's/.*random.*CRC 0x\([0-9A-F]\{8\}\).*/\1/p')
+  if [ "$found" = 0 ]; then
+    printf '  %-50s %s\n' "$label" "NO RESULT"
     printf '%s\n' "$out" | tail -n 20
     status=1
-    return
   fi
-  for crc in $crcs; do
-    rows=$((rows + 1))
-    if [ "$crc" = "$golden" ]; then
-      printf '  %-40s 0x%s\n' "$label" "$crc"
-    else
-      printf '  %-40s 0x%s  DIFFERS\n' "$label" "$crc"
-      status=1
-    fi
-  done
 }
 
+tables='RandomTable.*:Cpu/Forced.*'
 echo "random table CRC by build (golden 0x$golden):"
-check "native (libquenlor.so)" build/native/tests/quenlor_tests --gtest_filter='RandomTable.*'
-check "sanitizers (clang, ASan+UBSan)" build/asan/tests/quenlor_tests --gtest_filter='RandomTable.*'
+check "native gcc" build/native/tests/quenlor_tests --gtest_filter="$tables"
+check "clang ASan+UBSan" build/asan/tests/quenlor_tests --gtest_filter="$tables"
+check "Quenlor.dll in the 32-bit host (qemu-i386)" \
+  qemu-i386 build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll
 
-if [ "$status" -ne 0 ] || [ "$rows" -eq 0 ]; then
+if [ "$status" -ne 0 ]; then
   echo "golden: the builds do not all give 0x$golden"
   exit 1
 fi

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Behaviour,
 TEST(RandomTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
   std::string failure;
   uint32_t crc = RunRandomTable(Library(), &failure);
-  std::printf("random table CRC 0x%08X\n", crc);  // collected by scripts/golden.sh
+  std::printf("random table CRC 0x%08X libquenlor.so\n", crc);  // collected by scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, kRandomTableCrc) << std::hex << "crc 0x" << crc;
 }
