@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
-need_packages cmake make clang-14 libclang-rt-14-dev llvm-14 libgtest-dev
+need_packages cmake make clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libpng-dev ruby
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
