@@ -72,8 +72,8 @@ FuzzCase Decode(FuzzTarget target, const uint8_t* data, size_t size) {
       c.width > 0 && c.height > 0 && uint64_t(c.width) * uint64_t(c.height) < (uint64_t{1} << 30);
   if (drawable && uint64_t(c.width) * uint64_t(c.height) > kMaxFuzzPixels) {
     if (flags & kRawSizes) {
-      c.width = 1 + c.width % 255;
-      c.height = 1 + c.height % 255;
+      c.width = 1 + int32_t(uint32_t(c.width) % kMaxFuzzPixels);
+      c.height = 1 + int32_t(uint32_t(c.height) % kMaxFuzzPixels);
     }
     c.height = std::min<int32_t>(c.height, int32_t(kMaxFuzzPixels) / c.width);
   }

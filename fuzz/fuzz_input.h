@@ -4,7 +4,8 @@
 //
 // Input layout (bytes past the end read as zero):
 //   flags    1 byte: kRawSizes, kNoStorage, kTurn
-//   sizes    2 bytes (width, height: 0..255), or two little-endian int32 with kRawSizes
+//   sizes    2 bytes (width, height: 0..255), or two little-endian int32 with kRawSizes (those
+//            of a drawable picture larger than kMaxFuzzPixels are folded below it)
 //   argument 36 bytes (nine singles), or 4 bytes (one single, degrees) for the angle entry
 //            point and for the resampler with kTurn
 //   pixels   the rest, 4 bytes each, from pixel 0 on; pixels not given get distinct values
