@@ -18,16 +18,20 @@ check() {
   shift
   local out found=0
   out=$("$@" 2>&1) || true
+  # The DLL's host names the kernels the emulated CPU gave it.
+  local kernels
+  kernels=$(printf '%s\n' "$out" | sed -n 's/^vector kernels: *//p' | head -n 1)
+  [ -z "$kernels" ] || label="$label ($kernels kernels)"
   while read -r crc what; do
     found=1
     rows=$((rows + 1))
     local verdict=""
     [ "$crc" = "$golden" ] || { verdict="  DIFFERS"; status=1; }
-    printf '  %-50s 0x%s%s\n' "$label${what:+, $what}" "$crc" "$verdict"
+    printf '  %-62s 0x%s%s\n' "$label${what:+, $what}" "$crc" "$verdict"
   done < <(printf '%s\n' "$out" | sed -n -e 's/^random table CRC 0x\([0-9A-F]\{8\}\)\(.*\)$/\1\2/p;t' \
     -e 's/.*random.*CRC 0x\([0-9A-F]\{8\}\).*/\1/p')
   if [ "$found" = 0 ]; then
-    printf '  %-50s %s\n' "$label" "NO RESULT"
+    printf '  %-62s %s\n' "$label" "NO RESULT"
     printf '%s\n' "$out" | tail -n 20
     status=1
   fi
@@ -37,8 +41,11 @@ tables='RandomTable.*:Cpu/Forced.*'
 echo "random table CRC by build (golden 0x$golden):"
 check "native gcc" build/native/tests/quenlor_tests --gtest_filter="$tables"
 check "clang ASan+UBSan" build/asan/tests/quenlor_tests --gtest_filter="$tables"
-check "Quenlor.dll in the 32-bit host (qemu-i386)" \
-  qemu-i386 build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll
+# qemu's "max" CPU offers AVX2 (not AVX-512); "qemu32" offers SSE2 only.
+for cpu in max qemu32; do
+  check "Quenlor.dll, 32-bit host, qemu-i386 -cpu $cpu" \
+    qemu-i386 -cpu "$cpu" build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll
+done
 
 if [ "$status" -ne 0 ]; then
   echo "golden: the builds do not all give 0x$golden"
