@@ -210,6 +210,7 @@ TEST_P(Forced, RandomTableGivesTheGoldenCrc) {
   forced_features = GetParam().features;
   std::string failure;
   uint32_t crc = quenlor_test::RunRandomTable({ForcedAngle, ForcedMatrix}, &failure);
+  std::printf("random table CRC 0x%08X %s kernels\n", crc, GetParam().name);  // scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, quenlor_test::kRandomTableCrc) << std::hex << "crc 0x" << crc;
 }
