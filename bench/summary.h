@@ -1,0 +1,33 @@
+// The console report plus, at the end, tables of nanoseconds per pixel and of each library
+// variant's time against the faster peer and against the memory floor, from the runs just made.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quenlor_bench {
+
+// Benchmarks are named "case/WxH/method", and the memory floor "floor/WxH".
+constexpr char kPerPixel[] = "time/px";
+constexpr char kFloor[] = "floor";
+constexpr char kOpenCv[] = "OpenCV";
+constexpr char kPixman[] = "pixman";
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  // Coloured only on a terminal.
+  SummaryReporter();
+  void ReportRuns(const std::vector<Run>& runs) override;
+  void Finalize() override;
+
+ private:
+  // ns/px of every repetition, by case, size and method.
+  std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> runs_;
+  std::vector<std::string> case_order_;
+  std::vector<std::string> size_order_;
+};
+
+}  // namespace quenlor_bench
