@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -187,6 +188,18 @@ void MeasureFloor(benchmark::State& state, Size size) {
   CountPixels(state, size);
 }
 
+// The same with the snapshot allocated in each call, as every path measured here does: memory
+// fresh from the system costs its page faults.
+bool CopyOutAndBack(const Picture& p) {
+  void* snapshot = std::malloc(p.bytes);
+  if (snapshot == nullptr) return false;
+  std::memcpy(snapshot, p.surface.pixels, p.bytes);
+  benchmark::ClobberMemory();
+  std::memcpy(p.surface.pixels, snapshot, p.bytes);
+  std::free(snapshot);
+  return true;
+}
+
 std::string SizeName(Size size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
@@ -202,9 +215,12 @@ void RegisterAll() {
         })->UseRealTime();
       }
     }
-    std::string name = std::string(kFloor) + "/" + SizeName(size);
-    benchmark::RegisterBenchmark(name.c_str(), [size](benchmark::State& state) {
+    std::string floor = std::string(kFloor) + "/" + SizeName(size) + "/";
+    benchmark::RegisterBenchmark((floor + kFloorKept).c_str(), [size](benchmark::State& state) {
       MeasureFloor(state, size);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark((floor + kFloorFresh).c_str(), [size](benchmark::State& state) {
+      Measure(state, size, CopyOutAndBack);
     })->UseRealTime();
   }
 }

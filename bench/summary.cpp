@@ -75,7 +75,6 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     auto counter = run.counters.find(kPerPixel);
     if (counter == run.counters.end()) continue;
     std::vector<std::string> parts = Split(run.run_name.function_name);
-    if (parts.size() == 2) parts.push_back(kFloor);
     if (parts.size() != 3) continue;
     const std::string &name = parts[0], &size = parts[1];
     if (name != kFloor && !Contains(case_order_, name)) case_order_.push_back(name);
@@ -108,14 +107,15 @@ void SummaryReporter::Finalize() {
     times_header.push_back(c);
     ratios_header.push_back(c);
   }
-  times_header.insert(times_header.end(), {kOpenCv, kPixman, "memory floor"});
+  times_header.insert(times_header.end(),
+                      {kOpenCv, kPixman, "memory floor", "floor, fresh snapshot"});
   ratios_header.insert(ratios_header.end(), {"faster peer", "goal"});
   std::vector<Row> times, ratios;
   for (const auto& name : case_order_) {
     for (const auto& size : size_order_) {
       if (!runs_[name].count(size)) continue;
       double opencv = median(name, size, kOpenCv), pixman = median(name, size, kPixman);
-      double floor = median(kFloor, size, kFloor);
+      double floor = median(kFloor, size, kFloorKept);
       double peer = opencv < 0 ? pixman : pixman < 0 ? opencv : std::min(opencv, pixman);
       auto against_floor = [&](double t) { return floor > 0 ? Format(" (%.1f)", t / floor) : ""; };
 
@@ -125,7 +125,8 @@ void SummaryReporter::Finalize() {
         t.push_back(time(v));
         r.push_back(v < 0 || peer < 0 ? "-" : Format("%.2f", v / peer) + against_floor(v));
       }
-      t.insert(t.end(), {time(opencv), time(pixman), time(floor)});
+      t.insert(t.end(),
+               {time(opencv), time(pixman), time(floor), time(median(kFloor, size, kFloorFresh))});
       r.push_back(peer < 0 ? "-" : (peer == opencv ? kOpenCv : kPixman) + against_floor(peer));
       double entry = median(name, size, "entry");
       std::string goal;

@@ -10,9 +10,12 @@
 
 namespace quenlor_bench {
 
-// Benchmarks are named "case/WxH/method", and the memory floor "floor/WxH".
+// Benchmarks are named "case/WxH/method"; the memory floor is case "floor", with a snapshot
+// buffer kept across calls ("memcpy", the floor proper) or allocated afresh in each ("fresh").
 constexpr char kPerPixel[] = "time/px";
 constexpr char kFloor[] = "floor";
+constexpr char kFloorKept[] = "memcpy";
+constexpr char kFloorFresh[] = "fresh";
 constexpr char kOpenCv[] = "OpenCV";
 constexpr char kPixman[] = "pixman";
 
