@@ -71,7 +71,10 @@ SummaryReporter::SummaryReporter()
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
-    if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+    // With --benchmark_display_aggregates_only only the statistics come here. Adding the median
+    // of the repetitions to them leaves their median as it was, so it is taken either way.
+    bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
     auto counter = run.counters.find(kPerPixel);
     if (counter == run.counters.end()) continue;
     std::vector<std::string> parts = Split(run.run_name.function_name);
