@@ -290,7 +290,10 @@ int main(int argc, char** argv) {
 
   bool same_picture = CheckSamePicture();
   RegisterAll();
-  SummaryReporter reporter;
+  std::vector<std::string> cases, sizes;
+  for (const Case& c : kCases) cases.push_back(c.name);
+  for (Size size : kSizes) sizes.push_back(SizeName(size));
+  SummaryReporter reporter(cases, sizes);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (!same_picture) std::fprintf(stderr, "a path drew another picture: see the check above\n");

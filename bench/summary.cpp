@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace quenlor_bench {
 namespace {
@@ -65,8 +66,10 @@ std::string Format(const char* format, double value) {
 
 }  // namespace
 
-SummaryReporter::SummaryReporter()
-    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+SummaryReporter::SummaryReporter(std::vector<std::string> cases, std::vector<std::string> sizes)
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular),
+      cases_(std::move(cases)),
+      sizes_(std::move(sizes)) {}
 
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
@@ -80,8 +83,6 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     std::vector<std::string> parts = Split(run.run_name.function_name);
     if (parts.size() != 3) continue;
     const std::string &name = parts[0], &size = parts[1];
-    if (name != kFloor && !Contains(case_order_, name)) case_order_.push_back(name);
-    if (!Contains(size_order_, size)) size_order_.push_back(size);
     runs_[name][size][ColumnOf(parts[2])].push_back(counter->second.value * 1e9);
   }
 }
@@ -114,8 +115,8 @@ void SummaryReporter::Finalize() {
                       {kOpenCv, kPixman, "memory floor", "floor, fresh snapshot"});
   ratios_header.insert(ratios_header.end(), {"faster peer", "goal"});
   std::vector<Row> times, ratios;
-  for (const auto& name : case_order_) {
-    for (const auto& size : size_order_) {
+  for (const auto& name : cases_) {
+    for (const auto& size : sizes_) {
       if (!runs_[name].count(size)) continue;
       double opencv = median(name, size, kOpenCv), pixman = median(name, size, kPixman);
       double floor = median(kFloor, size, kFloorKept);

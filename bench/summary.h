@@ -21,16 +21,16 @@ constexpr char kPixman[] = "pixman";
 
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  // Coloured only on a terminal.
-  SummaryReporter();
+  // Rows in the order given, whatever order the runs come in; coloured only on a terminal.
+  SummaryReporter(std::vector<std::string> cases, std::vector<std::string> sizes);
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 
  private:
   // ns/px of every repetition, by case, size and method.
   std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> runs_;
-  std::vector<std::string> case_order_;
-  std::vector<std::string> size_order_;
+  std::vector<std::string> cases_;
+  std::vector<std::string> sizes_;
 };
 
 }  // namespace quenlor_bench
