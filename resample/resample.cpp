@@ -101,6 +101,7 @@ ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mappin
   }
   std::memcpy(f.m, mapping.matrix.m, sizeof f.m);
   f.kind = RowKind::kProjective;
+  f.shifted = !(f.m[2] == 0.0f && f.m[5] == 0.0f);
   if (f.m[6] == 0.0f && f.m[7] == 0.0f) {
     f.w = f.m[8] == 0.0f ? 0.001f : f.m[8];
     f.kind = f.w == 1.0f ? RowKind::kAffine : RowKind::kConstantW;

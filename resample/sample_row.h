@@ -31,8 +31,11 @@ struct ResampleFrame {
   float fw;  // single(width), single(height): the far edges, themselves outside
   float fh;
   RowKind kind;
-  float m[9];     // the matrix, for every kind but kTurn
-  float w;        // kConstantW: the denominator of every pixel, zero already replaced
+  float m[9];  // the matrix, for every kind but kTurn
+  float w;     // kConstantW: the denominator of every pixel, zero already replaced
+  // m2 or m5 is not a zero. When both are zeros of either sign, adding them may be left out:
+  // t + -0 is t, t + +0 differs only for t = -0, and -0 and +0 then gain the same positive centre.
+  bool shifted;
   double sine;    // kTurn
   double cosine;  // kTurn
   // On pictures too large to stay in cache, the kernels ask early for the source lines a few rows

@@ -28,11 +28,13 @@ Constants ConstantsOf(const ResampleFrame& f) {
 // Tests eight source positions against the edges and writes their pixels, or empty ones, to dst.
 // Ordered quiet comparisons: NaN fails them all; -0 >= 0 holds. Outside lanes fetch pixel 0 and
 // are then cleared, so the truncation's 0x80000000 for out-of-range values is never an index.
+// Both lower edges are one test on the smaller coordinate, in that operand order: min gives its
+// second operand when either is NaN, so a NaN sy fails there and a NaN sx fails its upper edge.
 inline void Fetch(const Constants& k, __m256 sx, __m256 sy, Pixel* dst) {
   __m256 zero = _mm256_setzero_ps();
   __m256 in = _mm256_and_ps(
-      _mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GE_OQ), _mm256_cmp_ps(sx, k.fw, _CMP_LT_OQ)),
-      _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GE_OQ), _mm256_cmp_ps(sy, k.fh, _CMP_LT_OQ)));
+      _mm256_cmp_ps(_mm256_min_ps(sx, sy), zero, _CMP_GE_OQ),
+      _mm256_and_ps(_mm256_cmp_ps(sx, k.fw, _CMP_LT_OQ), _mm256_cmp_ps(sy, k.fh, _CMP_LT_OQ)));
   uint32_t bits = uint32_t(_mm256_movemask_ps(in));
   if (bits == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_setzero_si256());
@@ -48,13 +50,16 @@ inline void Fetch(const Constants& k, __m256 sx, __m256 sy, Pixel* dst) {
   ClearPixels(~bits & 0xFFu, dst);
 }
 
-// (row + column) + constant, the order the rounding rules give, then re-centred.
+// (row + column) + constant, the order the rounding rules give, then re-centred; the constant
+// only when the frame is shifted.
+template <bool kShifted>
 inline __m256 Recentred(__m256 row, const float* column, __m256 constant, __m256 centre) {
-  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(row, _mm256_loadu_ps(column)), constant),
-                       centre);
+  __m256 t = _mm256_add_ps(row, _mm256_loadu_ps(column));
+  if (kShifted) t = _mm256_add_ps(t, constant);
+  return _mm256_add_ps(t, centre);
 }
 
-template <RowKind kKind>
+template <RowKind kKind, bool kShifted>
 void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                int32_t count, Pixel* dst) {
   Constants k = ConstantsOf(f);
@@ -62,8 +67,8 @@ void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, 
   __m256 ru = _mm256_set1_ps(r.u), rv = _mm256_set1_ps(r.v), rw = _mm256_set1_ps(r.w);
   __m256 w0 = _mm256_set1_ps(f.w), zero_w = _mm256_set1_ps(0.001f);
   for (int32_t i = first; i < first + count; i += 8) {
-    __m256 sx = Recentred(ru, c.u + i, m2, k.cx);
-    __m256 sy = Recentred(rv, c.v + i, m5, k.cy);
+    __m256 sx = Recentred<kShifted>(ru, c.u + i, m2, k.cx);
+    __m256 sy = Recentred<kShifted>(rv, c.v + i, m5, k.cy);
     if (kKind == RowKind::kConstantW) {
       sx = _mm256_div_ps(sx, w0);
       sy = _mm256_div_ps(sy, w0);
@@ -75,6 +80,13 @@ void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, 
     }
     Fetch(k, sx, sy, dst + (i - first));
   }
+}
+
+template <RowKind kKind>
+void MatrixRowOf(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+                 int32_t count, Pixel* dst) {
+  if (f.shifted) return MatrixRow<kKind, true>(f, r, c, first, count, dst);
+  MatrixRow<kKind, false>(f, r, c, first, count, dst);
 }
 
 // narrow(column + row) for eight columns, four doubles at a time, then re-centred.
@@ -101,11 +113,11 @@ void SampleRow_AVX2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms
                     int32_t count, Pixel* dst) {
   switch (f.kind) {
     case RowKind::kAffine:
-      return MatrixRow<RowKind::kAffine>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kAffine>(f, r, c, first, count, dst);
     case RowKind::kConstantW:
-      return MatrixRow<RowKind::kConstantW>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kConstantW>(f, r, c, first, count, dst);
     case RowKind::kProjective:
-      return MatrixRow<RowKind::kProjective>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kProjective>(f, r, c, first, count, dst);
     case RowKind::kTurn:
       return TurnRow(f, r, c, first, count, dst);
   }

@@ -58,13 +58,16 @@ inline void Fetch(const Constants& k, __m512 sx, __m512 sy, Pixel* dst) {
   if (in != 0xFFFF) _mm512_mask_storeu_epi32(dst, __mmask16(~in), _mm512_setzero_si512());
 }
 
-// (row + column) + constant, the order the rounding rules give, then re-centred.
+// (row + column) + constant, the order the rounding rules give, then re-centred; the constant
+// only when the frame is shifted.
+template <bool kShifted>
 inline __m512 Recentred(__m512 row, const float* column, __m512 constant, __m512 centre) {
-  return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(row, _mm512_loadu_ps(column)), constant),
-                       centre);
+  __m512 t = _mm512_add_ps(row, _mm512_loadu_ps(column));
+  if (kShifted) t = _mm512_add_ps(t, constant);
+  return _mm512_add_ps(t, centre);
 }
 
-template <RowKind kKind>
+template <RowKind kKind, bool kShifted>
 void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                int32_t count, Pixel* dst) {
   Constants k = ConstantsOf(f);
@@ -72,8 +75,8 @@ void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, 
   __m512 ru = _mm512_set1_ps(r.u), rv = _mm512_set1_ps(r.v), rw = _mm512_set1_ps(r.w);
   __m512 w0 = _mm512_set1_ps(f.w), zero_w = _mm512_set1_ps(0.001f);
   for (int32_t i = first; i < first + count; i += 16) {
-    __m512 sx = Recentred(ru, c.u + i, m2, k.cx);
-    __m512 sy = Recentred(rv, c.v + i, m5, k.cy);
+    __m512 sx = Recentred<kShifted>(ru, c.u + i, m2, k.cx);
+    __m512 sy = Recentred<kShifted>(rv, c.v + i, m5, k.cy);
     if (kKind == RowKind::kConstantW) {
       sx = _mm512_div_ps(sx, w0);
       sy = _mm512_div_ps(sy, w0);
@@ -85,6 +88,13 @@ void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, 
     }
     Fetch(k, sx, sy, dst + (i - first));
   }
+}
+
+template <RowKind kKind>
+void MatrixRowOf(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+                 int32_t count, Pixel* dst) {
+  if (f.shifted) return MatrixRow<kKind, true>(f, r, c, first, count, dst);
+  MatrixRow<kKind, false>(f, r, c, first, count, dst);
 }
 
 // narrow(column + row) for sixteen columns, eight doubles at a time, then re-centred.
@@ -113,11 +123,11 @@ void SampleRow_AVX512(const ResampleFrame& f, const RowTerms& r, const ColumnTer
                       int32_t first, int32_t count, Pixel* dst) {
   switch (f.kind) {
     case RowKind::kAffine:
-      return MatrixRow<RowKind::kAffine>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kAffine>(f, r, c, first, count, dst);
     case RowKind::kConstantW:
-      return MatrixRow<RowKind::kConstantW>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kConstantW>(f, r, c, first, count, dst);
     case RowKind::kProjective:
-      return MatrixRow<RowKind::kProjective>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kProjective>(f, r, c, first, count, dst);
     case RowKind::kTurn:
       return TurnRow(f, r, c, first, count, dst);
   }

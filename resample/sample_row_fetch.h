@@ -19,8 +19,8 @@ inline void FetchPixels(const Pixel* snapshot, const uint32_t* index, Pixel* dst
   for (int j = 0; j < count; j += 2) {
     uint64_t pair;
     std::memcpy(&pair, index + j, sizeof pair);
-    uint64_t two = uint64_t(snapshot[uint32_t(pair)]) | uint64_t(snapshot[pair >> 32]) << 32;
-    std::memcpy(dst + j, &two, sizeof two);
+    dst[j] = snapshot[uint32_t(pair)];
+    dst[j + 1] = snapshot[pair >> 32];
   }
 }
 

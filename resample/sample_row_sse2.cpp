@@ -30,10 +30,12 @@ inline __m128i MulLow(__m128i a, __m128i b) {
 // Tests four source positions against the edges and writes their pixels, or empty ones, to dst.
 // NaN fails every ordered comparison; -0 >= 0 holds. Outside lanes fetch pixel 0 and are then
 // cleared, so the truncation's 0x80000000 for out-of-range values is never used as an index.
+// Both lower edges are one test on the smaller coordinate, in that operand order: min gives its
+// second operand when either is NaN, so a NaN sy fails there and a NaN sx fails its upper edge.
 inline void Fetch(const Constants& k, __m128 sx, __m128 sy, Pixel* dst) {
   __m128 zero = _mm_setzero_ps();
-  __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, k.fw)),
-                         _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, k.fh)));
+  __m128 in = _mm_and_ps(_mm_cmpge_ps(_mm_min_ps(sx, sy), zero),
+                         _mm_and_ps(_mm_cmplt_ps(sx, k.fw), _mm_cmplt_ps(sy, k.fh)));
   uint32_t bits = uint32_t(_mm_movemask_ps(in));
   if (bits == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_setzero_si128());
@@ -47,12 +49,16 @@ inline void Fetch(const Constants& k, __m128 sx, __m128 sy, Pixel* dst) {
   ClearPixels(~bits & 0xFu, dst);
 }
 
-// (row + column) + constant, the order the rounding rules give, then re-centred.
+// (row + column) + constant, the order the rounding rules give, then re-centred; the constant
+// only when the frame is shifted.
+template <bool kShifted>
 inline __m128 Recentred(__m128 row, const float* column, __m128 constant, __m128 centre) {
-  return _mm_add_ps(_mm_add_ps(_mm_add_ps(row, _mm_loadu_ps(column)), constant), centre);
+  __m128 t = _mm_add_ps(row, _mm_loadu_ps(column));
+  if (kShifted) t = _mm_add_ps(t, constant);
+  return _mm_add_ps(t, centre);
 }
 
-template <RowKind kKind>
+template <RowKind kKind, bool kShifted>
 void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                int32_t count, Pixel* dst) {
   Constants k = ConstantsOf(f);
@@ -60,8 +66,8 @@ void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, 
   __m128 ru = _mm_set1_ps(r.u), rv = _mm_set1_ps(r.v), rw = _mm_set1_ps(r.w);
   __m128 w0 = _mm_set1_ps(f.w), zero_w = _mm_set1_ps(0.001f), zero = _mm_setzero_ps();
   for (int32_t i = first; i < first + count; i += 4) {
-    __m128 sx = Recentred(ru, c.u + i, m2, k.cx);
-    __m128 sy = Recentred(rv, c.v + i, m5, k.cy);
+    __m128 sx = Recentred<kShifted>(ru, c.u + i, m2, k.cx);
+    __m128 sy = Recentred<kShifted>(rv, c.v + i, m5, k.cy);
     if (kKind == RowKind::kConstantW) {
       sx = _mm_div_ps(sx, w0);
       sy = _mm_div_ps(sy, w0);
@@ -74,6 +80,13 @@ void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, 
     }
     Fetch(k, sx, sy, dst + (i - first));
   }
+}
+
+template <RowKind kKind>
+void MatrixRowOf(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
+                 int32_t count, Pixel* dst) {
+  if (f.shifted) return MatrixRow<kKind, true>(f, r, c, first, count, dst);
+  MatrixRow<kKind, false>(f, r, c, first, count, dst);
 }
 
 // narrow(column + row) for four columns, two doubles at a time, then re-centred.
@@ -100,11 +113,11 @@ void SampleRow_SSE2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms
                     int32_t count, Pixel* dst) {
   switch (f.kind) {
     case RowKind::kAffine:
-      return MatrixRow<RowKind::kAffine>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kAffine>(f, r, c, first, count, dst);
     case RowKind::kConstantW:
-      return MatrixRow<RowKind::kConstantW>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kConstantW>(f, r, c, first, count, dst);
     case RowKind::kProjective:
-      return MatrixRow<RowKind::kProjective>(f, r, c, first, count, dst);
+      return MatrixRowOf<RowKind::kProjective>(f, r, c, first, count, dst);
     case RowKind::kTurn:
       return TurnRow(f, r, c, first, count, dst);
   }
