@@ -11,7 +11,9 @@ namespace quenlor {
 using BitmapHandle = int32_t;
 
 // The object's address, handle x 2 in 32-bit wrap-around arithmetic.
-inline uint32_t HostObjectAddress(BitmapHandle handle) { return uint32_t(handle) * 2u; }
+inline uint32_t HostObjectAddress(BitmapHandle handle) {
+  return uint32_t(handle) * 2u;
+}
 
 // Reads the bitmap behind `handle` into `surface`. Returns false, having read nothing past the
 // bitmap record, when the bitmap has no pixel storage. Only reads host memory.

@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,7 +35,9 @@ const EntryPoints& Library() {
 
 class Behaviour : public testing::TestWithParam<BehaviourCase> {};
 
-TEST_P(Behaviour, MatchesItsRule) { EXPECT_EQ(RunBehaviourCase(Library(), GetParam()), ""); }
+TEST_P(Behaviour, MatchesItsRule) {
+  EXPECT_EQ(RunBehaviourCase(Library(), GetParam()), "");
+}
 
 std::string CaseName(const testing::TestParamInfo<BehaviourCase>& info) {
   std::string name = std::to_string(info.index) + "_";

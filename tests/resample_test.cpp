@@ -1,4 +1,6 @@
 // The resampler and the host record access, below the exported entry points.
+#include "resample/resample.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "boundary/host_bitmap.h"
 #include "oracle.h"
 #include "resample/pixel_surface.h"
-#include "resample/resample.h"
 #include "resample/sample_row.h"
 
 namespace quenlor {
@@ -35,14 +36,14 @@ TEST(Surface, ClassifiesEverySize) {
       {5, -1, SurfaceShape::kRejected},
       {0, -1, SurfaceShape::kRejected},
       {INT32_MIN, INT32_MIN, SurfaceShape::kRejected},
-      {32767, 32767, SurfaceShape::kDrawable},             // 2^30 - 65535 pixels
-      {1073741823, 1, SurfaceShape::kDrawable},            // 2^30 - 1
-      {1073741824, 1, SurfaceShape::kRejected},            // 2^30
-      {32768, 32768, SurfaceShape::kRejected},             // 2^30
-      {46341, 46341, SurfaceShape::kRejected},             // past a signed int
-      {65536, 65536, SurfaceShape::kRejected},             // 2^32 wraps to 0 in 32 bits
-      {65537, 65537, SurfaceShape::kRejected},             // wraps to 131073
-      {INT32_MAX, 2, SurfaceShape::kRejected},             // wraps to -2
+      {32767, 32767, SurfaceShape::kDrawable},   // 2^30 - 65535 pixels
+      {1073741823, 1, SurfaceShape::kDrawable},  // 2^30 - 1
+      {1073741824, 1, SurfaceShape::kRejected},  // 2^30
+      {32768, 32768, SurfaceShape::kRejected},   // 2^30
+      {46341, 46341, SurfaceShape::kRejected},   // past a signed int
+      {65536, 65536, SurfaceShape::kRejected},   // 2^32 wraps to 0 in 32 bits
+      {65537, 65537, SurfaceShape::kRejected},   // wraps to 131073
+      {INT32_MAX, 2, SurfaceShape::kRejected},   // wraps to -2
       {INT32_MAX, INT32_MAX, SurfaceShape::kRejected},
   };
   for (const auto& c : cases) {
@@ -55,7 +56,7 @@ TEST(Resample, CentreFallsAHairShortOfTheMiddle) {
   EXPECT_EQ(CentreOf(4), 0x1.ffbe76p+0f);
   EXPECT_EQ(CentreOf(1), float(0.5 - 0.001));
   EXPECT_EQ(CentreOf(65536), 0x1.fffffep+14f);  // one step below 32768
-  EXPECT_EQ(CentreOf(1 << 26), 0x1p+25f);        // here 0.001 is lost in rounding
+  EXPECT_EQ(CentreOf(1 << 26), 0x1p+25f);       // here 0.001 is lost in rounding
 }
 
 // Exact quarter and half turns at the largest sizes, checked on the mapping alone so that no
@@ -66,13 +67,18 @@ using Rule = int64_t (*)(int64_t x, int64_t y, int64_t w, int64_t h);
 int64_t HalfTurn(int64_t x, int64_t y, int64_t w, int64_t h) {
   return (h - 1 - y) * w + (w - 1 - x);
 }
-int64_t QuarterTurn(int64_t x, int64_t y, int64_t n, int64_t) { return x * n + (n - 1 - y); }
-int64_t QuarterTurnBack(int64_t x, int64_t y, int64_t n, int64_t) { return (n - 1 - x) * n + y; }
+int64_t QuarterTurn(int64_t x, int64_t y, int64_t n, int64_t) {
+  return x * n + (n - 1 - y);
+}
+int64_t QuarterTurnBack(int64_t x, int64_t y, int64_t n, int64_t) {
+  return (n - 1 - x) * n + y;
+}
 
 template <typename SourceOf>
 void CheckTurn(int32_t w, int32_t h, Rule rule, SourceOf source_of) {
   auto check = [&](int32_t x, int32_t y) {
-    ASSERT_EQ(source_of(x, y), rule(x, y, w, h)) << w << "x" << h << " at (" << x << ", " << y << ")";
+    ASSERT_EQ(source_of(x, y), rule(x, y, w, h))
+        << w << "x" << h << " at (" << x << ", " << y << ")";
   };
   if (int64_t(w) * h <= (int64_t{1} << 22)) {
     for (int32_t y = 0; y < h; ++y)
@@ -101,12 +107,22 @@ struct TurnCase {
 };
 
 const TurnCase kTurns[] = {
-    {180, 65536, 1, HalfTurn},      {180, 1, 65536, HalfTurn},      {180, 65536, 8, HalfTurn},
-    {180, 8, 65536, HalfTurn},      {180, 65536, 16383, HalfTurn},  {180, 16383, 65536, HalfTurn},
-    {180, 2048, 2048, HalfTurn},    {180, 32767, 32767, HalfTurn},  {-180, 1999, 3, HalfTurn},
-    {90, 2048, 2048, QuarterTurn},  {90, 2047, 2047, QuarterTurn},  {90, 32767, 32767, QuarterTurn},
-    {90, 32766, 32766, QuarterTurn}, {-90, 2048, 2048, QuarterTurnBack},
-    {270, 2047, 2047, QuarterTurnBack}, {270, 32767, 32767, QuarterTurnBack},
+    {180, 65536, 1, HalfTurn},
+    {180, 1, 65536, HalfTurn},
+    {180, 65536, 8, HalfTurn},
+    {180, 8, 65536, HalfTurn},
+    {180, 65536, 16383, HalfTurn},
+    {180, 16383, 65536, HalfTurn},
+    {180, 2048, 2048, HalfTurn},
+    {180, 32767, 32767, HalfTurn},
+    {-180, 1999, 3, HalfTurn},
+    {90, 2048, 2048, QuarterTurn},
+    {90, 2047, 2047, QuarterTurn},
+    {90, 32767, 32767, QuarterTurn},
+    {90, 32766, 32766, QuarterTurn},
+    {-90, 2048, 2048, QuarterTurnBack},
+    {270, 2047, 2047, QuarterTurnBack},
+    {270, 32767, 32767, QuarterTurnBack},
     {-90, 32766, 32766, QuarterTurnBack},
 };
 

@@ -15,16 +15,28 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-int64_t At(int32_t x, int32_t y, int32_t width) { return int64_t(y) * width + x; }
+int64_t At(int32_t x, int32_t y, int32_t width) {
+  return int64_t(y) * width + x;
+}
 
-int64_t Same(int32_t x, int32_t y, int32_t w, int32_t) { return At(x, y, w); }
-int64_t Empty(int32_t, int32_t, int32_t, int32_t) { return -1; }
-int64_t Origin(int32_t, int32_t, int32_t, int32_t) { return 0; }
-int64_t LastColumnOfRow0(int32_t, int32_t, int32_t w, int32_t) { return w - 1; }
+int64_t Same(int32_t x, int32_t y, int32_t w, int32_t) {
+  return At(x, y, w);
+}
+int64_t Empty(int32_t, int32_t, int32_t, int32_t) {
+  return -1;
+}
+int64_t Origin(int32_t, int32_t, int32_t, int32_t) {
+  return 0;
+}
+int64_t LastColumnOfRow0(int32_t, int32_t, int32_t w, int32_t) {
+  return w - 1;
+}
 int64_t ShiftOneColumn(int32_t x, int32_t y, int32_t w, int32_t) {
   return x + 1 < w ? At(x + 1, y, w) : -1;
 }
-int64_t Doubled(int32_t x, int32_t y, int32_t w, int32_t) { return At(x / 2, y / 2, w); }
+int64_t Doubled(int32_t x, int32_t y, int32_t w, int32_t) {
+  return At(x / 2, y / 2, w);
+}
 // An infinite w in m6 and m7: w is infinite where dx and dy share a sign (a finite numerator over
 // it gives zero, inside at (0, 0)) and NaN where they differ. dx < 0 exactly when 2x < width.
 int64_t OriginWhereOffsetsShareSign(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -37,9 +49,13 @@ int64_t HalfTurn(int32_t x, int32_t y, int32_t w, int32_t h) {
   return At(w - 1 - x, h - 1 - y, w);
 }
 // 90 degrees on N x N: (x, y) takes (N-1-y, x).
-int64_t QuarterTurn(int32_t x, int32_t y, int32_t n, int32_t) { return At(n - 1 - y, x, n); }
+int64_t QuarterTurn(int32_t x, int32_t y, int32_t n, int32_t) {
+  return At(n - 1 - y, x, n);
+}
 // -90 or 270 degrees on N x N: (x, y) takes (y, N-1-x).
-int64_t QuarterTurnBack(int32_t x, int32_t y, int32_t n, int32_t) { return At(y, n - 1 - x, n); }
+int64_t QuarterTurnBack(int32_t x, int32_t y, int32_t n, int32_t) {
+  return At(y, n - 1 - x, n);
+}
 // 90 degrees on 4 x 2: only the middle columns survive.
 int64_t FourByTwoQuarter(int32_t x, int32_t y, int32_t w, int32_t) {
   static const int8_t kSource[2][4][2] = {{{-1, -1}, {2, 0}, {2, 1}, {-1, -1}},
@@ -66,10 +82,22 @@ const BehaviourCase kBehaviourCases[] = {
     {"identity 67x3", Entry::kMatrix, 67, 3, {IDENTITY}, Same, true, false},
     {"identity 1x17", Entry::kMatrix, 1, 17, {IDENTITY}, Same, true, false},
     {"identity 640x4", Entry::kMatrix, 640, 4, {IDENTITY}, Same, true, false},
-    {"shift one column 9x4", Entry::kMatrix, 9, 4, {1, 0, 1, 0, 1, 0, 0, 0, 1}, ShiftOneColumn,
-     true, false},
-    {"shift one column 1x3", Entry::kMatrix, 1, 3, {1, 0, 1, 0, 1, 0, 0, 0, 1}, ShiftOneColumn,
-     true, false},
+    {"shift one column 9x4",
+     Entry::kMatrix,
+     9,
+     4,
+     {1, 0, 1, 0, 1, 0, 0, 0, 1},
+     ShiftOneColumn,
+     true,
+     false},
+    {"shift one column 1x3",
+     Entry::kMatrix,
+     1,
+     3,
+     {1, 0, 1, 0, 1, 0, 0, 0, 1},
+     ShiftOneColumn,
+     true,
+     false},
     {"m8 = 2 on 9x7", Entry::kMatrix, 9, 7, {1, 0, 0, 0, 1, 0, 0, 0, 2}, Doubled, true, false},
     {"m8 = 0.5 on 9x7", Entry::kMatrix, 9, 7, {1, 0, 0, 0, 1, 0, 0, 0, 0.5f}, Halved, true, false},
     {"all-zero matrix", Entry::kMatrix, 6, 5, {0, 0, 0, 0, 0, 0, 0, 0, 0}, Empty, true, false},
@@ -78,16 +106,40 @@ const BehaviourCase kBehaviourCases[] = {
     {"inf in m2", Entry::kMatrix, 6, 5, {1, 0, kInf, 0, 1, 0, 0, 0, 1}, Empty, true, false},
     {"-inf in m4", Entry::kMatrix, 6, 5, {1, 0, 0, 0, -kInf, 0, 0, 0, 1}, Empty, true, false},
     {"inf in m8", Entry::kMatrix, 6, 5, {1, 0, 0, 0, 1, 0, 0, 0, kInf}, Origin, true, false},
-    {"inf in m6 and m7", Entry::kMatrix, 6, 5, {1, 0, 0, 0, 1, 0, kInf, kInf, 1},
-     OriginWhereOffsetsShareSign, true, false},
+    {"inf in m6 and m7",
+     Entry::kMatrix,
+     6,
+     5,
+     {1, 0, 0, 0, 1, 0, kInf, kInf, 1},
+     OriginWhereOffsetsShareSign,
+     true,
+     false},
     {"+0 is inside", Entry::kMatrix, 4, 4, {0, 0, -C4, 0, 0, -C4, 0, 0, 1}, Origin, true, false},
     {"-0 is inside", Entry::kMatrix, 4, 4, {0, 0, -C4, 0, 0, -C4, 0, 0, -1}, Origin, true, false},
-    {"x equal to width is outside", Entry::kMatrix, 4, 4, {0, 0, EDGE4, 0, 0, -C4, 0, 0, 1}, Empty,
-     true, false},
-    {"y equal to height is outside", Entry::kMatrix, 4, 4, {0, 0, -C4, 0, 0, EDGE4, 0, 0, 1}, Empty,
-     true, false},
-    {"x just below width is inside", Entry::kMatrix, 4, 4, {0, 0, BELOW_EDGE4, 0, 0, -C4, 0, 0, 1},
-     LastColumnOfRow0, true, false},
+    {"x equal to width is outside",
+     Entry::kMatrix,
+     4,
+     4,
+     {0, 0, EDGE4, 0, 0, -C4, 0, 0, 1},
+     Empty,
+     true,
+     false},
+    {"y equal to height is outside",
+     Entry::kMatrix,
+     4,
+     4,
+     {0, 0, -C4, 0, 0, EDGE4, 0, 0, 1},
+     Empty,
+     true,
+     false},
+    {"x just below width is inside",
+     Entry::kMatrix,
+     4,
+     4,
+     {0, 0, BELOW_EDGE4, 0, 0, -C4, 0, 0, 1},
+     LastColumnOfRow0,
+     true,
+     false},
 
     {"angle 0", Entry::kAngle, 7, 5, {0}, Same, true, false},
     {"angle 360", Entry::kAngle, 7, 5, {360}, Same, true, false},
@@ -116,9 +168,21 @@ const BehaviourCase kBehaviourCases[] = {
     {"matrix, height 0", Entry::kMatrix, 5, 0, {}, nullptr, true, false},
     {"angle, 0x0", Entry::kAngle, 0, 0, {}, nullptr, true, false},
     {"matrix, 32768x32768", Entry::kMatrix, 32768, 32768, {}, nullptr, false, false},
-    {"matrix, 65536x65536 (count wraps to 0)", Entry::kMatrix, 65536, 65536, {}, nullptr, false,
+    {"matrix, 65536x65536 (count wraps to 0)",
+     Entry::kMatrix,
+     65536,
+     65536,
+     {},
+     nullptr,
+     false,
      false},
-    {"matrix, 46341x46341 (count overflows int)", Entry::kMatrix, 46341, 46341, {}, nullptr, false,
+    {"matrix, 46341x46341 (count overflows int)",
+     Entry::kMatrix,
+     46341,
+     46341,
+     {},
+     nullptr,
+     false,
      false},
     {"matrix, 2147483647x2", Entry::kMatrix, 2147483647, 2, {}, nullptr, false, false},
     {"matrix, 1073741824x1", Entry::kMatrix, 1073741824, 1, {}, nullptr, false, false},
@@ -132,7 +196,9 @@ const BehaviourCase kBehaviourCases[] = {
 };
 const size_t kBehaviourCaseCount = sizeof kBehaviourCases / sizeof kBehaviourCases[0];
 
-uint32_t SourcePixel(uint32_t index) { return 0x9E3779B9u * (index + 1u); }
+uint32_t SourcePixel(uint32_t index) {
+  return 0x9E3779B9u * (index + 1u);
+}
 
 std::string RunBehaviourCase(const EntryPoints& entries, const BehaviourCase& c) {
   bool guarded = c.rule == nullptr;
@@ -157,8 +223,8 @@ std::string RunBehaviourCase(const EntryPoints& entries, const BehaviourCase& c)
     int64_t source = c.rule(x, y, c.width, c.height);
     Pixel want = source < 0 ? 0 : SourcePixel(uint32_t(source));
     if (pixels[i] != want) {
-      std::snprintf(message, sizeof message, "%s: pixel (%d, %d) is %08x, expected %08x", c.name,
-                    x, y, pixels[i], want);
+      std::snprintf(message, sizeof message, "%s: pixel (%d, %d) is %08x, expected %08x", c.name, x,
+                    y, pixels[i], want);
     }
   }
   FreeHostBitmap(&bitmap);

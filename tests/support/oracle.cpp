@@ -7,13 +7,27 @@ namespace quenlor_test {
 namespace {
 
 // Each helper is one IEEE operation with its own rounding; nothing is left to the compiler.
-float Narrow(double d) { return static_cast<float>(d); }
-double Widen(float f) { return static_cast<double>(f); }
-float Single(int32_t n) { return static_cast<float>(n); }
-float Mul(float a, float b) { return a * b; }
-float Add(float a, float b) { return a + b; }
-float Sub(float a, float b) { return a - b; }
-float Div(float a, float b) { return a / b; }
+float Narrow(double d) {
+  return static_cast<float>(d);
+}
+double Widen(float f) {
+  return static_cast<double>(f);
+}
+float Single(int32_t n) {
+  return static_cast<float>(n);
+}
+float Mul(float a, float b) {
+  return a * b;
+}
+float Add(float a, float b) {
+  return a + b;
+}
+float Sub(float a, float b) {
+  return a - b;
+}
+float Div(float a, float b) {
+  return a / b;
+}
 
 bool IsZero(float f) {
   uint32_t bits;
@@ -27,7 +41,9 @@ float FromBits(uint32_t bits) {
   return f;
 }
 
-float Centre(int32_t extent) { return Narrow(Widen(Mul(Single(extent), 0.5f)) - 0.001); }
+float Centre(int32_t extent) {
+  return Narrow(Widen(Mul(Single(extent), 0.5f)) - 0.001);
+}
 
 bool InsideAxis(float s, int32_t extent) {
   if (std::isnan(s)) return false;
