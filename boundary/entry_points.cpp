@@ -6,6 +6,7 @@
 #include "resample/resample.h"
 
 using quenlor::ClassifySurface;
+using quenlor::kDrawKnownFlags;
 using quenlor::PixelSurface;
 using quenlor::SurfaceShape;
 
@@ -42,4 +43,19 @@ extern "C" bool QUENLOR_CALL QuenlorA(int32_t handle, const void* angle) {
   float degrees;
   std::memcpy(&degrees, angle, sizeof degrees);
   return quenlor::ResampleInPlace(surface, quenlor::RotationMapping(degrees));
+}
+
+extern "C" bool QUENLOR_CALL QuenlorD(int32_t destination, int32_t source, const void* matrix,
+                                      uint32_t flags) {
+  PixelSurface to, from;
+  if (!quenlor::ResolveHostBitmap(destination, &to)) return false;
+  if (!quenlor::ResolveHostBitmap(source, &from)) return false;
+  if ((flags & ~kDrawKnownFlags) != 0) return false;
+  SurfaceShape to_shape = ClassifySurface(to), from_shape = ClassifySurface(from);
+  if (to_shape == SurfaceShape::kRejected || from_shape == SurfaceShape::kRejected) return false;
+  if (to_shape == SurfaceShape::kEmpty) return true;
+  // A source without pixels empties the destination without a matrix.
+  quenlor::TransformMatrix m{};
+  if (from_shape == SurfaceShape::kDrawable) std::memcpy(&m, matrix, sizeof m);
+  return quenlor::Resample(to, from, quenlor::MatrixMapping(m), flags);
 }

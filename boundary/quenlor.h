@@ -1,12 +1,17 @@
-/* Quenlor: turns or projectively maps a host Bitmap in place, nearest neighbour.
+/* Quenlor: turns or projectively maps a host Bitmap in place, or draws one Bitmap into another,
+ * nearest neighbour.
  *
  * handle: the Bitmap's identity number (half its address).
  * QuenlorM: `matrix` points to nine little-endian singles m0..m8, row-major, mapping destination
  *   offsets from the centre to source coordinates (u, v, w).
  * QuenlorA: `angle` points to one single, degrees; positive turns clockwise on screen.
- * Result: true when the bitmap was transformed (or has no pixels); false when it has no pixel
- * storage, has impossible sizes, or no memory could be had for the snapshot. Only the low byte of
- * the result is defined. */
+ * QuenlorD: draws `source` into `destination` through `matrix`, read as QuenlorM reads it, with
+ *   offsets from the destination's centre and positions re-centred on the source's. `flags`: 2
+ *   repeats the source like tiles; 1 (smooth sampling) and every other bit are refused. The two
+ *   may be the same bitmap; then the result is QuenlorM's.
+ * Result: true when the bitmap was transformed (or has no pixels); false when a bitmap has no
+ * pixel storage, has impossible sizes, a flag is unknown, or no memory could be had for the
+ * snapshot. Only the low byte of the result is defined. */
 #ifndef QUENLOR_H_
 #define QUENLOR_H_
 
@@ -30,6 +35,8 @@ extern "C" {
 
 QUENLOR_API bool QUENLOR_CALL QuenlorA(int32_t handle, const void* angle);
 QUENLOR_API bool QUENLOR_CALL QuenlorM(int32_t handle, const void* matrix);
+QUENLOR_API bool QUENLOR_CALL QuenlorD(int32_t destination, int32_t source, const void* matrix,
+                                       uint32_t flags);
 
 #ifdef __cplusplus
 }

@@ -19,3 +19,8 @@ extern "C" uint32_t __cdecl QuenlorAWide(int32_t handle, const void* angle) {
 extern "C" uint32_t __cdecl QuenlorMWide(int32_t handle, const void* matrix) {
   return QuenlorM(handle, matrix) ? 1u : 0u;
 }
+
+extern "C" uint32_t __cdecl QuenlorDWide(int32_t destination, int32_t source, const void* matrix,
+                                         uint32_t flags) {
+  return QuenlorD(destination, source, matrix, flags) ? 1u : 0u;
+}

@@ -33,12 +33,12 @@ double Magnitude(double v) {
 // no maths functions but sine and cosine.
 void PlanPrefetch(ResampleFrame* f, double across_x, double across_y, double down_x,
                   double down_y) {
-  if (int64_t(f->width) * f->height < kPrefetchFromPixels) return;
+  if (int64_t(f->source_width) * f->source_height < kPrefetchFromPixels) return;
   if (!(Magnitude(across_y) * kLanes_AVX512 >= 1)) return;  // NaN included
   double rows = kPrefetchRows * down_y, columns = kPrefetchRows * down_x;
   if (!(Magnitude(rows) < 1 << 20 && Magnitude(columns) < 1 << 20)) return;
   auto nearest = [](double v) { return int32_t(v < 0 ? v - 0.5 : v + 0.5); };
-  int64_t ahead = int64_t(nearest(rows)) * f->width + nearest(columns);
+  int64_t ahead = int64_t(nearest(rows)) * f->source_width + nearest(columns);
   constexpr int64_t kFar = int64_t{1} << 30;
   if (ahead == 0 || ahead >= kFar || ahead <= -kFar) return;
   // Successive prefetched lanes at most a row and a cache line apart.
@@ -52,6 +52,12 @@ struct RowKernel {
   SampleRowFunction run;
   int32_t lanes;
 };
+
+// True when the two byte ranges share a byte.
+bool Overlap(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
+  uintptr_t a0 = reinterpret_cast<uintptr_t>(a), b0 = reinterpret_cast<uintptr_t>(b);
+  return a0 < b0 + b_bytes && b0 < a0 + a_bytes;
+}
 
 RowKernel PickRowKernel(CpuFeatures features) {
   if (features & kCpuAvx512) return {SampleRow_AVX512, kLanes_AVX512};
@@ -82,16 +88,21 @@ float CentreOf(int32_t extent) {
   return float(double(float(extent) * 0.5f) - 0.001);
 }
 
-ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mapping,
-                        const Pixel* snapshot) {
+ResampleFrame MakeFrame(const PixelSurface& destination, const PixelSurface& source,
+                        const SourceMapping& mapping, uint32_t flags) {
   ResampleFrame f{};
-  f.snapshot = snapshot;
-  f.width = surface.width;
-  f.height = surface.height;
-  f.cx = CentreOf(surface.width);
-  f.cy = CentreOf(surface.height);
-  f.fw = float(surface.width);
-  f.fh = float(surface.height);
+  f.source = source.pixels;
+  f.width = destination.width;
+  f.height = destination.height;
+  f.cx = CentreOf(destination.width);
+  f.cy = CentreOf(destination.height);
+  f.source_width = source.width;
+  f.source_height = source.height;
+  f.source_cx = CentreOf(source.width);
+  f.source_cy = CentreOf(source.height);
+  f.fw = float(source.width);
+  f.fh = float(source.height);
+  f.repeat = (flags & kDrawRepeat) != 0;
   if (mapping.kind == MappingKind::kRotation) {
     f.kind = RowKind::kTurn;
     f.sine = mapping.sine;
@@ -129,8 +140,8 @@ RowTerms RowTermsOf(const ResampleFrame& f, int32_t y) {
 bool LeavesEveryPixel(const ResampleFrame& f) {
   const float* m = f.m;
   return f.kind == RowKind::kAffine && m[0] == 1.0f && m[1] == 0.0f && m[2] == 0.0f &&
-         m[3] == 0.0f && m[4] == 1.0f && m[5] == 0.0f && f.width <= kExactSide &&
-         f.height <= kExactSide;
+         m[3] == 0.0f && m[4] == 1.0f && m[5] == 0.0f && f.width == f.source_width &&
+         f.height == f.source_height && f.width <= kExactSide && f.height <= kExactSide;
 }
 
 void FillColumnTerms(const ResampleFrame& f, int32_t x, int32_t count, ColumnTerms* c) {
@@ -172,30 +183,46 @@ void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels) {
 }
 
 bool ResampleInPlace(const PixelSurface& surface, const SourceMapping& mapping) {
-  return ResampleInPlaceWith(surface, mapping, DetectCpuFeatures());
+  return ResampleWith(surface, surface, mapping, 0, DetectCpuFeatures());
 }
 
 bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
                          CpuFeatures features) {
-  switch (ClassifySurface(surface)) {
-    case SurfaceShape::kEmpty:
-      return true;
-    case SurfaceShape::kRejected:
-      return false;
-    case SurfaceShape::kDrawable:
-      break;
+  return ResampleWith(surface, surface, mapping, 0, features);
+}
+
+bool Resample(const PixelSurface& destination, const PixelSurface& source,
+              const SourceMapping& mapping, uint32_t flags) {
+  return ResampleWith(destination, source, mapping, flags, DetectCpuFeatures());
+}
+
+bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
+                  const SourceMapping& mapping, uint32_t flags, CpuFeatures features) {
+  if ((flags & ~kDrawKnownFlags) != 0) return false;
+  SurfaceShape to = ClassifySurface(destination), from = ClassifySurface(source);
+  if (to == SurfaceShape::kRejected || from == SurfaceShape::kRejected) return false;
+  if (to == SurfaceShape::kEmpty) return true;
+  size_t destination_bytes = size_t(destination.width) * size_t(destination.height) * sizeof(Pixel);
+  if (from == SurfaceShape::kEmpty) {
+    std::memset(destination.pixels, 0, destination_bytes);
+    return true;
   }
-  ResampleFrame frame = MakeFrame(surface, mapping, nullptr);
+  ResampleFrame frame = MakeFrame(destination, source, mapping, flags);
+  size_t source_bytes = size_t(source.width) * size_t(source.height) * sizeof(Pixel);
+  if (!Overlap(destination.pixels, destination_bytes, source.pixels, source_bytes)) {
+    ResamplePass(frame, features, destination.pixels);
+    return true;
+  }
   // The scalar reference always does the arithmetic; it is what the shortcut is checked against.
-  bool unchanged = features != kCpuScalar && LeavesEveryPixel(frame);
+  bool unchanged =
+      features != kCpuScalar && destination.pixels == source.pixels && LeavesEveryPixel(frame);
   // Obtained even when nothing will change, so that every call without room for it fails alike.
-  size_t bytes = size_t(surface.width) * size_t(surface.height) * sizeof(Pixel);
-  Pixel* snapshot = static_cast<Pixel*>(std::malloc(bytes));
+  Pixel* snapshot = static_cast<Pixel*>(std::malloc(source_bytes));
   if (snapshot == nullptr) return false;
   if (!unchanged) {
-    std::memcpy(snapshot, surface.pixels, bytes);
-    frame.snapshot = snapshot;
-    ResamplePass(frame, features, surface.pixels);
+    std::memcpy(snapshot, source.pixels, source_bytes);
+    frame.source = snapshot;
+    ResamplePass(frame, features, destination.pixels);
   }
   std::free(snapshot);
   return true;

@@ -1,5 +1,6 @@
-// In-place nearest-neighbour resampling of a surface through a source mapping, with every
-// rounding fixed so that each build selects the same source pixel for every destination pixel.
+// Nearest-neighbour resampling of a source surface into a destination through a source mapping,
+// in place or between two surfaces, with every rounding fixed so that each build selects the same
+// source pixel for every destination pixel.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,27 @@ SourceMapping MatrixMapping(const TransformMatrix& matrix);
 // The turn by `degrees` about the centre: sine and cosine of (degrees x pi) / 180 in double.
 SourceMapping RotationMapping(float degrees);
 
-// Rewrites every pixel of the surface from a snapshot of itself. Returns false, with the surface
-// untouched, when the surface is rejected or the snapshot cannot be allocated; a surface with no
-// pixels returns true and nothing is read or written.
+// How Resample reads the source. Every other bit is refused.
+constexpr uint32_t kDrawSmooth = 1u;  // reserved for smooth sampling; refused for now
+constexpr uint32_t kDrawRepeat = 2u;  // a position outside wraps around: a tiled floor
+constexpr uint32_t kDrawKnownFlags = kDrawRepeat;
+
+// Rewrites every pixel of `destination` from `source` through `mapping`: offsets from the
+// destination's centre, positions re-centred on the source's. When the two pixel memories
+// overlap at all (the same surface, above all), the source is read from a snapshot of itself;
+// otherwise nothing is allocated and the source is only read. Returns false, with nothing
+// written, for an unknown flag, a rejected surface on either side, or a snapshot that cannot be
+// had. A destination with no pixels returns true with nothing read or written; a source with no
+// pixels empties the destination.
+bool Resample(const PixelSurface& destination, const PixelSurface& source,
+              const SourceMapping& mapping, uint32_t flags);
+
+// Resample of a surface into itself, without flags.
 bool ResampleInPlace(const PixelSurface& surface, const SourceMapping& mapping);
 
 // The same, with the kernels limited to `features` instead of what the CPU reports.
+bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
+                  const SourceMapping& mapping, uint32_t flags, CpuFeatures features);
 bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
                          CpuFeatures features);
 

@@ -21,18 +21,25 @@ enum class RowKind : uint8_t {
   kTurn,        // the rotation mapping, in double; w is 1
 };
 
-// Per-call facts shared by every row.
+// Per-call facts shared by every row. The destination gives the offsets dx and dy from its
+// centre; the source is where every pixel is read, re-centred on its own centre. In place, both
+// have the same size and the source is the snapshot.
 struct ResampleFrame {
-  const Pixel* snapshot;
-  int32_t width;
+  const Pixel* source;
+  int32_t width;  // the destination's
   int32_t height;
-  float cx;  // centre, a hair short of the exact middle
+  float cx;  // the destination's centre, a hair short of the exact middle
   float cy;
-  float fw;  // single(width), single(height): the far edges, themselves outside
+  int32_t source_width;
+  int32_t source_height;
+  float source_cx;  // the source's centre
+  float source_cy;
+  float fw;  // single(source_width), single(source_height): the far edges, themselves outside
   float fh;
   RowKind kind;
-  float m[9];  // the matrix, for every kind but kTurn
-  float w;     // kConstantW: the denominator of every pixel, zero already replaced
+  bool repeat;  // a position outside wraps around instead of giving the empty pixel
+  float m[9];   // the matrix, for every kind but kTurn
+  float w;      // kConstantW: the denominator of every pixel, zero already replaced
   // m2 or m5 is not a zero. When both are zeros of either sign, adding them may be left out:
   // t + -0 is t, t + +0 differs only for t = -0, and -0 and +0 then gain the same positive centre.
   bool shifted;
@@ -72,16 +79,19 @@ struct ColumnTerms {
 // The centre of an axis of `extent` pixels: narrow(widen(single(extent) * 0.5) - 0.001).
 float CentreOf(int32_t extent);
 
-ResampleFrame MakeFrame(const PixelSurface& surface, const SourceMapping& mapping,
-                        const Pixel* snapshot);
+// `source.pixels` is where the pixels are read from (the snapshot, in place); `destination`
+// gives only the size. `flags` as for Resample.
+ResampleFrame MakeFrame(const PixelSurface& destination, const PixelSurface& source,
+                        const SourceMapping& mapping, uint32_t flags);
 RowTerms RowTermsOf(const ResampleFrame& frame, int32_t y);
 void FillColumnTerms(const ResampleFrame& frame, int32_t x, int32_t count, ColumnTerms* c);
 
 // True when every pixel provably takes itself, so an in-place pass changes nothing: the identity
-// matrix (zeros of either sign) on sides up to 2^24, where single(x) - cx + cx is exactly x.
+// matrix (zeros of either sign) with source and destination of one size, on sides up to 2^24,
+// where single(x) - cx + cx is exactly x.
 bool LeavesEveryPixel(const ResampleFrame& frame);
 
-// Snapshot index of the source of destination (x, y), or -1 when it lies outside.
+// Source index of destination (x, y), or -1 for the empty pixel.
 int32_t SourceIndex_Scalar(const ResampleFrame& frame, int32_t x, int32_t y);
 
 // Writes the pixels of columns c.x + first .. c.x + first + count - 1 of the row with terms `r`
@@ -101,8 +111,8 @@ constexpr int32_t kLanes_SSE2 = 4;
 constexpr int32_t kLanes_AVX2 = 8;
 constexpr int32_t kLanes_AVX512 = 16;
 
-// Writes every pixel of the frame's surface to `pixels` (width x height, no gap) from the frame's
-// snapshot, with the best kernel `features` allows. `pixels` must not overlap the snapshot.
+// Writes every pixel of the frame's destination to `pixels` (width x height, no gap) from the
+// frame's source, with the best kernel `features` allows. `pixels` must not overlap the source.
 void ResamplePass(const ResampleFrame& frame, CpuFeatures features, Pixel* pixels);
 
 }  // namespace quenlor

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "resample/sample_row.h"
+#include "resample/wrap.h"
 
 namespace quenlor {
 namespace {
@@ -9,14 +10,18 @@ namespace {
 // A zero denominator (of either sign) becomes this, the single nearest 0.001 (0x3A83126F).
 constexpr float kZeroDenominator = 0.001f;
 
-// Steps shared by every mapping: re-centre, divide, test against the edges, truncate.
+// Steps shared by every mapping: re-centre on the source, divide, test against the edges,
+// truncate; outside, wrap around when repeating.
 inline int32_t Pick(const ResampleFrame& f, float u, float v, float w) {
   if (w == 0.0f) w = kZeroDenominator;
-  float sx = (u + f.cx) / w;
-  float sy = (v + f.cy) / w;
+  float sx = (u + f.source_cx) / w;
+  float sy = (v + f.source_cy) / w;
   // Written so that NaN fails every comparison and lands outside; -0 passes sx >= 0.
-  if (!(sx >= 0.0f && sx < f.fw && sy >= 0.0f && sy < f.fh)) return -1;
-  return int32_t(sy) * f.width + int32_t(sx);
+  if (sx >= 0.0f && sx < f.fw && sy >= 0.0f && sy < f.fh) {
+    return int32_t(sy) * f.source_width + int32_t(sx);
+  }
+  if (!f.repeat || !IsFinite(sx) || !IsFinite(sy)) return -1;
+  return WrapCoordinate(sy, f.source_height) * f.source_width + WrapCoordinate(sx, f.source_width);
 }
 
 inline int32_t TurnIndex(const ResampleFrame& f, const RowTerms& r, int32_t x) {
@@ -45,13 +50,13 @@ void SampleRow_Scalar(const ResampleFrame& f, const RowTerms& r, const ColumnTer
   if (f.kind == RowKind::kTurn) {
     for (int32_t i = 0; i < count; ++i) {
       int32_t s = TurnIndex(f, r, x + i);
-      dst[i] = s < 0 ? kEmptyPixel : f.snapshot[s];
+      dst[i] = s < 0 ? kEmptyPixel : f.source[s];
     }
     return;
   }
   for (int32_t i = 0; i < count; ++i) {
     int32_t s = MatrixIndex(f, r, x + i);
-    dst[i] = s < 0 ? kEmptyPixel : f.snapshot[s];
+    dst[i] = s < 0 ? kEmptyPixel : f.source[s];
   }
 }
 

@@ -129,7 +129,7 @@ const TurnCase kTurns[] = {
 TEST(Turn, ExactQuarterAndHalfTurnsAtTheExtremes) {
   for (const TurnCase& t : kTurns) {
     PixelSurface surface{t.w, t.h, nullptr};
-    ResampleFrame frame = MakeFrame(surface, RotationMapping(t.degrees), nullptr);
+    ResampleFrame frame = MakeFrame(surface, surface, RotationMapping(t.degrees), 0);
     CheckTurn(t.w, t.h, t.rule,
               [&](int32_t x, int32_t y) { return int64_t(SourceIndex_Scalar(frame, x, y)); });
   }

@@ -62,7 +62,8 @@ std::string CompareWithScalar(int32_t width, int32_t height, const SourceMapping
   size_t count = size_t(width) * size_t(height);
   std::vector<Pixel> snapshot(count), want(count, 0xA5A5A5A5u), got(count, 0x5A5A5A5Au);
   for (size_t i = 0; i < count; ++i) snapshot[i] = SourcePixel(seed + uint32_t(i));
-  ResampleFrame frame = MakeFrame(PixelSurface{width, height, nullptr}, mapping, snapshot.data());
+  PixelSurface size{width, height, nullptr};
+  ResampleFrame frame = MakeFrame(size, PixelSurface{width, height, snapshot.data()}, mapping, 0);
   ResamplePass(frame, kCpuScalar, want.data());
   ResamplePass(frame, features, got.data());
   for (size_t i = 0; i < count; ++i) {
@@ -225,8 +226,10 @@ INSTANTIATE_TEST_SUITE_P(Cpu, Forced,
 TEST(Shortcut, IdentityLeavesEveryPixelExactlyWhereTheArithmeticDoes) {
   SourceMapping identity = Matrix({1, 0, 0, 0, 1, 0, 0, 0, 1});
   auto takes_itself = [&](int32_t side) {
-    ResampleFrame across = MakeFrame(PixelSurface{side, 1, nullptr}, identity, nullptr);
-    ResampleFrame up = MakeFrame(PixelSurface{1, side, nullptr}, identity, nullptr);
+    ResampleFrame across =
+        MakeFrame(PixelSurface{side, 1, nullptr}, PixelSurface{side, 1, nullptr}, identity, 0);
+    ResampleFrame up =
+        MakeFrame(PixelSurface{1, side, nullptr}, PixelSurface{1, side, nullptr}, identity, 0);
     EXPECT_TRUE(LeavesEveryPixel(across) && LeavesEveryPixel(up)) << side;
     for (int32_t i = 0; i < side; ++i) {
       if (SourceIndex_Scalar(across, i, 0) != i || SourceIndex_Scalar(up, 0, i) != i) {
@@ -240,11 +243,12 @@ TEST(Shortcut, IdentityLeavesEveryPixelExactlyWhereTheArithmeticDoes) {
     takes_itself(side);
   }
   const int32_t beyond = (1 << 24) + 2;
-  ResampleFrame frame = MakeFrame(PixelSurface{beyond, 1, nullptr}, identity, nullptr);
+  ResampleFrame frame =
+      MakeFrame(PixelSurface{beyond, 1, nullptr}, PixelSurface{beyond, 1, nullptr}, identity, 0);
   EXPECT_FALSE(LeavesEveryPixel(frame));
   EXPECT_EQ(SourceIndex_Scalar(frame, beyond - 1, 0), beyond - 2);
-  EXPECT_FALSE(LeavesEveryPixel(
-      MakeFrame(PixelSurface{5, 5, nullptr}, Matrix({1, 0, 0, 0, 1, 0, 0, 0, -1}), nullptr)));
+  EXPECT_FALSE(LeavesEveryPixel(MakeFrame(PixelSurface{5, 5, nullptr}, PixelSurface{5, 5, nullptr},
+                                          Matrix({1, 0, 0, 0, 1, 0, 0, 0, -1}), 0)));
 }
 
 // An independent reading of what the CPU and the OS allow.
