@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads Quenlor.dll with the cross tools, independently of the test host's loader: a PE32 i386
-# DLL; exports QuenlorA @1 and QuenlorM @2 and nothing else; imports only cos, free, malloc,
-# memcpy and sin from msvcrt.dll; enters at the library's own load-notification handler; has no
+# DLL; exports QuenlorA @1, QuenlorM @2 and QuenlorD @3 and nothing else; imports only cos, free, malloc,
+# memcpy, memset and sin from msvcrt.dll; enters at the library's own load-notification handler; has no
 # TLS directory, no static constructors, and no x87 arithmetic in its code.
 #
 # Usage: check_dll.sh Quenlor.dll i686-w64-mingw32-objdump
@@ -31,10 +31,10 @@ exports=$(awk -v base="$base" '
   /^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
   on && NF == 0 {on = 0}
   on {gsub(/[\[\]]/, " "); print base + $1, $2}' <<<"$headers" | sort | paste -sd ' ')
-expect "exports (ordinal name)" "$exports" "1 QuenlorA 2 QuenlorM"
+expect "exports (ordinal name)" "$exports" "1 QuenlorA 2 QuenlorM 3 QuenlorD"
 expect "export address table entries" \
   "$(awk '$1 == "Export" && $2 == "Address" && $3 == "Table" && NF == 4 {print $4; exit}' <<<"$headers")" \
-  "00000002"
+  "00000003"
 
 dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort | paste -sd ' ')
 expect "imported DLLs" "$dlls" "msvcrt.dll"
@@ -43,7 +43,7 @@ imports=$(awk '
   on && /vma:/ {next}
   on && NF == 0 {on = 0}
   on && NF >= 3 {print $3}' <<<"$headers" | sort | paste -sd ' ')
-expect "imported functions" "$imports" "cos free malloc memcpy sin"
+expect "imported functions" "$imports" "cos free malloc memcpy memset sin"
 
 for entry in "Entry 9 " "Entry d "; do
   dir=$(grep "^$entry" <<<"$headers" | awk '{print $3, $4}')

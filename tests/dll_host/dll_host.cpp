@@ -72,6 +72,10 @@ MSVCRT_FUNCTION void* MsvcrtMemcpy(void* to, const void* from, size_t bytes) {
   return std::memcpy(to, from, bytes);
 }
 
+MSVCRT_FUNCTION void* MsvcrtMemset(void* to, int value, size_t bytes) {
+  return std::memset(to, value, bytes);
+}
+
 MSVCRT_FUNCTION double MsvcrtSin(double x) {
   return std::sin(x);
 }
@@ -83,6 +87,7 @@ const ImportBinding kMsvcrt[] = {
     {"msvcrt.dll", "malloc", reinterpret_cast<const void*>(MsvcrtMalloc)},
     {"msvcrt.dll", "free", reinterpret_cast<const void*>(MsvcrtFree)},
     {"msvcrt.dll", "memcpy", reinterpret_cast<const void*>(MsvcrtMemcpy)},
+    {"msvcrt.dll", "memset", reinterpret_cast<const void*>(MsvcrtMemset)},
     {"msvcrt.dll", "sin", reinterpret_cast<const void*>(MsvcrtSin)},
     {"msvcrt.dll", "cos", reinterpret_cast<const void*>(MsvcrtCos)},
 };
