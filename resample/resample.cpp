@@ -103,6 +103,7 @@ ResampleFrame MakeFrame(const PixelSurface& destination, const PixelSurface& sou
   f.fw = float(source.width);
   f.fh = float(source.height);
   f.repeat = (flags & kDrawRepeat) != 0;
+  f.smooth = (flags & kDrawSmooth) != 0;
   if (mapping.kind == MappingKind::kRotation) {
     f.kind = RowKind::kTurn;
     f.sine = mapping.sine;
@@ -139,7 +140,7 @@ RowTerms RowTermsOf(const ResampleFrame& f, int32_t y) {
 
 bool LeavesEveryPixel(const ResampleFrame& f) {
   const float* m = f.m;
-  return f.kind == RowKind::kAffine && m[0] == 1.0f && m[1] == 0.0f && m[2] == 0.0f &&
+  return f.kind == RowKind::kAffine && !f.smooth && m[0] == 1.0f && m[1] == 0.0f && m[2] == 0.0f &&
          m[3] == 0.0f && m[4] == 1.0f && m[5] == 0.0f && f.width == f.source_width &&
          f.height == f.source_height && f.width <= kExactSide && f.height <= kExactSide;
 }

@@ -1,6 +1,6 @@
-// Nearest-neighbour resampling of a source surface into a destination through a source mapping,
-// in place or between two surfaces, with every rounding fixed so that each build selects the same
-// source pixel for every destination pixel.
+// Nearest-neighbour or smooth resampling of a source surface into a destination through a source
+// mapping, in place or between two surfaces, with every rounding fixed so that each build selects
+// the same source pixel for every destination pixel.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +33,9 @@ SourceMapping MatrixMapping(const TransformMatrix& matrix);
 SourceMapping RotationMapping(float degrees);
 
 // How Resample reads the source. Every other bit is refused.
-constexpr uint32_t kDrawSmooth = 1u;  // reserved for smooth sampling; refused for now
+constexpr uint32_t kDrawSmooth = 1u;  // the four pixels around a position, blended by alpha
 constexpr uint32_t kDrawRepeat = 2u;  // a position outside wraps around: a tiled floor
-constexpr uint32_t kDrawKnownFlags = kDrawRepeat;
+constexpr uint32_t kDrawKnownFlags = kDrawSmooth | kDrawRepeat;
 
 // Rewrites every pixel of `destination` from `source` through `mapping`: offsets from the
 // destination's centre, positions re-centred on the source's. When the two pixel memories

@@ -38,6 +38,7 @@ struct ResampleFrame {
   float fh;
   RowKind kind;
   bool repeat;  // a position outside wraps around instead of giving the empty pixel
+  bool smooth;  // the four pixels around a position are blended, weighted by alpha
   float m[9];   // the matrix, for every kind but kTurn
   float w;      // kConstantW: the denominator of every pixel, zero already replaced
   // m2 or m5 is not a zero. When both are zeros of either sign, adding them may be left out:
@@ -91,7 +92,7 @@ void FillColumnTerms(const ResampleFrame& frame, int32_t x, int32_t count, Colum
 // where single(x) - cx + cx is exactly x.
 bool LeavesEveryPixel(const ResampleFrame& frame);
 
-// Source index of destination (x, y), or -1 for the empty pixel.
+// Source index of destination (x, y) when sampling the nearest pixel, or -1 for the empty pixel.
 int32_t SourceIndex_Scalar(const ResampleFrame& frame, int32_t x, int32_t y);
 
 // Writes the pixels of columns c.x + first .. c.x + first + count - 1 of the row with terms `r`

@@ -15,6 +15,7 @@ struct Avx2 {
   static F Set(float v) { return _mm256_set1_ps(v); }
   static F Load(const float* p) { return _mm256_loadu_ps(p); }
   static F Add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm256_div_ps(a, b); }
   static F Min(F a, F b) { return _mm256_min_ps(a, b); }
@@ -39,6 +40,16 @@ struct Avx2 {
   static I SubWhere(M m, I a, I b) {
     return _mm256_sub_epi32(a, _mm256_and_si256(_mm256_castps_si256(m), b));
   }
+
+  static I IfThenI(M m, I yes, I no) { return _mm256_blendv_epi8(no, yes, _mm256_castps_si256(m)); }
+  static I Keep(M m, I a) { return _mm256_and_si256(_mm256_castps_si256(m), a); }
+  static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
+  static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
+  static I ShiftRight(I a, int n) { return _mm256_srai_epi32(a, n); }
+  static I ShiftRightU(I a, int n) { return _mm256_srli_epi32(a, n); }
+  static I ShiftLeft(I a, int n) { return _mm256_slli_epi32(a, n); }
+  static I LoadI(const Pixel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
 
   // Four doubles at a time.
   static F NarrowAdd(const double* column, double row) {

@@ -11,12 +11,16 @@
 //   F NarrowAdd(const double* column, double row): narrow(column[j] + row) for every lane
 //   void StoreF(float*, F); StoreIndex(uint32_t*, M, I) (0 where M is false); StoreEmpty(Pixel*);
 //   ClearOutside(M, Pixel*): the empty pixel where M is false
+// and, for smooth sampling, F Sub; I IfThenI(M, I yes, I no), Keep(M, I) (0 where M is false),
+//   AndI, OrI, ShiftRight (arithmetic), ShiftRightU, ShiftLeft by a constant count,
+//   LoadI(const Pixel*), StoreI(Pixel*, I) (neither aligned)
 #pragma once
 
 #include <cstdint>
 
 #include "resample/sample_row.h"
 #include "resample/sample_row_fetch.h"
+#include "resample/smooth.h"
 #include "resample/wrap.h"
 
 namespace quenlor {
@@ -40,6 +44,7 @@ struct RowKernels {
     F cx, cy, fw, fh;
     I width, height;
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
+    F fw2, fh2;               // twice the sides: smooth taps beyond are all outside
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -54,6 +59,8 @@ struct RowKernels {
             V::SetI(f.source_height),
             V::Set(1.0f / f.fw),
             V::Set(1.0f / f.fh),
+            V::Set(f.fw + f.fw),
+            V::Set(f.fh + f.fh),
             f.source,
             f.ahead,
             f.ahead_step,
@@ -86,10 +93,13 @@ struct RowKernels {
     return V::SubWhere(V::Gt(V::ToF(t), s), t, V::SetI(1));
   }
 
-  // floor(s) mod n, for |s| < 2^22: t - q n with q the floor of the estimated quotient, which is
-  // off by at most one, so the residue lies in -n .. 2n - 1 and one step each way corrects it.
-  static I Wrap(F s, I n, F inv_n) {
-    I t = Floor(s);
+  // floor(s) mod n, for |s| < 2^22: with t = floor(s), t - q n with q the floor of the estimated
+  // quotient, which is off by at most one, so the residue lies in -n .. 2n - 1 and one step each
+  // way corrects it.
+  static I Wrap(F s, I n, F inv_n) { return WrapInteger(Floor(s), n, inv_n); }
+
+  // t mod n for |t| <= 2^22.
+  static I WrapInteger(I t, I n, F inv_n) {
     I r = V::SubI(t, V::MulLo(Floor(V::Mul(V::ToF(t), inv_n)), n));
     r = V::AddWhere(V::LtI(r, V::SetI(0)), r, n);
     return V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
@@ -120,8 +130,134 @@ struct RowKernels {
     }
   }
 
+  // --- Smooth sampling, the rule of smooth.h for every lane.
+
+  // i0 and the fraction of smooth.h's SplitPosition, for |s| < 2^30: below 2^20 from the floor
+  // of s x 2048, above from floor(s) and the exact s - floor(s).
+  static void Split(F s, I* i0, I* fraction) {
+    F small = V::Set(1048576.0f);
+    M is_small = V::And(V::Lt(s, small), V::Gt(s, V::Set(-1048576.0f)));
+    I half = V::SetI(kSmoothHalf);
+    I scaled = V::SubI(Floor(V::Mul(s, V::Set(float(kSmoothOne)))), half);
+    I i = Floor(s);
+    I within = V::SubI(V::Trunc(V::Mul(V::Sub(s, V::ToF(i)), V::Set(float(kSmoothOne)))), half);
+    I x = V::IfThenI(is_small, scaled, within);
+    *i0 = V::AddI(V::IfThenI(is_small, V::SetI(0), i), V::ShiftRight(x, kSmoothShift));
+    *fraction = V::AndI(x, V::SetI(kSmoothOne - 1));
+  }
+
+  // The neighbours along one axis of n pixels: their positions and whether they are inside
+  // (with repeat, always, wrapped), and the second one's weight.
+  struct Taps {
+    I first, second, fraction;
+    M first_in, second_in;
+  };
+
   template <bool kRepeat>
+  static Taps TapsOf(F s, I n, F inv_n) {
+    Taps t;
+    I i0;
+    Split(s, &i0, &t.fraction);
+    I last = V::SubI(n, V::SetI(1));
+    if (kRepeat) {
+      t.first = WrapInteger(i0, n, inv_n);
+      I next = V::AddI(t.first, V::SetI(1));
+      t.second = V::SubWhere(V::LtI(last, next), next, n);
+    } else {
+      I before = V::SetI(-1);
+      t.first = i0;
+      t.second = V::AddI(i0, V::SetI(1));
+      t.first_in = V::And(V::LtI(before, t.first), V::LtI(t.first, n));
+      t.second_in = V::And(V::LtI(before, t.second), V::LtI(t.second, n));
+    }
+    return t;
+  }
+
+  // The source pixels at `index`, four zero bytes where `present` is false.
+  static I Gather(const Source& k, M present, I index) {
+    alignas(64) uint32_t lanes[kLanes];
+    alignas(64) Pixel pixels[kLanes];
+    V::StoreIndex(lanes, present, index);
+    FetchPixels<kLanes>(k.pixels, lanes, pixels);
+    return V::Keep(present, V::LoadI(pixels));
+  }
+
+  static I Channel(I p, int c) { return V::AndI(V::ShiftRightU(p, 8 * c), V::SetI(0xFF)); }
+
+  // One row of the rule: A_j and P_j of every colour channel.
+  static void BlendRow(I left, I right, I w0, I w1, I* alpha, I p[3]) {
+    I a0 = V::ShiftRightU(left, 24), a1 = V::ShiftRightU(right, 24);
+    *alpha = V::AddI(V::MulLo(w0, a0), V::MulLo(w1, a1));
+    I rounding = V::SetI(64);
+    for (int c = 0; c < 3; ++c) {
+      I q0 = V::MulLo(Channel(left, c), a0), q1 = V::MulLo(Channel(right, c), a1);
+      p[c] = V::ShiftRightU(V::AddI(V::AddI(V::MulLo(w0, q0), V::MulLo(w1, q1)), rounding), 7);
+    }
+  }
+
+  // Lanes of `valid` are blended; the others get the empty pixel.
+  template <bool kRepeat>
+  static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
+    M valid;
+    if (kRepeat) {
+      F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
+      valid =
+          V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
+    } else {
+      // Beyond these every neighbour is outside; NaN fails.
+      F before = V::Set(-1.0f);
+      valid = V::And(V::And(V::Ge(sx, before), V::Ge(k.fw2, sx)),
+                     V::And(V::Ge(sy, before), V::Ge(k.fh2, sy)));
+    }
+    uint32_t bits = V::Bits(valid);
+    if (bits == 0 && !kRepeat) return V::StoreEmpty(dst);
+    if (bits != 0) {
+      Taps x = TapsOf<kRepeat>(sx, k.width, k.inv_width);
+      Taps y = TapsOf<kRepeat>(sy, k.height, k.inv_height);
+      M p00 = valid, p10 = valid, p01 = valid, p11 = valid;
+      if (!kRepeat) {
+        p00 = V::And(valid, V::And(x.first_in, y.first_in));
+        p10 = V::And(valid, V::And(x.second_in, y.first_in));
+        p01 = V::And(valid, V::And(x.first_in, y.second_in));
+        p11 = V::And(valid, V::And(x.second_in, y.second_in));
+      }
+      I row0 = V::MulLo(y.first, k.width), row1 = V::MulLo(y.second, k.width);
+      I one = V::SetI(kSmoothOne);
+      I wx0 = V::SubI(one, x.fraction), wy0 = V::SubI(one, y.fraction);
+      I a0, a1, q0[3], q1[3];
+      BlendRow(Gather(k, p00, V::AddI(row0, x.first)), Gather(k, p10, V::AddI(row0, x.second)), wx0,
+               x.fraction, &a0, q0);
+      BlendRow(Gather(k, p01, V::AddI(row1, x.first)), Gather(k, p11, V::AddI(row1, x.second)), wx0,
+               x.fraction, &a1, q1);
+      I blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(y.fraction, a1));
+      I alpha = V::ShiftRightU(V::AddI(blended, V::SetI(1 << 21)), 22);
+      // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
+      F total = V::ToF(blended);
+      F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(total, V::Set(0.0f)), V::Set(1.0f), total));
+      I out = V::ShiftLeft(alpha, 24);
+      F half = V::Set(0.5f), top = V::Set(255.0f);
+      for (int c = 0; c < 3; ++c) {
+        I p = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(y.fraction, q1[c]));
+        I colour = V::Trunc(V::Min(V::Add(V::Mul(V::ToF(p), scale), half), top));
+        out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+      }
+      V::StoreI(dst, V::Keep(V::And(valid, V::LtI(V::SetI(0), alpha)), out));
+    } else {
+      V::StoreEmpty(dst);
+    }
+    if (!kRepeat || bits == kAll) return;
+    alignas(64) float xs[kLanes], ys[kLanes];
+    V::StoreF(xs, sx);
+    V::StoreF(ys, sy);
+    for (uint32_t rest = ~bits & kAll; rest != 0; rest &= rest - 1) {
+      int j = __builtin_ctz(rest);
+      dst[j] = SmoothPixel(*k.frame, xs[j], ys[j]);
+    }
+  }
+
+  template <bool kRepeat, bool kSmooth>
   static void FetchAny(const Source& k, F sx, F sy, Pixel* dst) {
+    if (kSmooth) return FetchSmooth<kRepeat>(k, sx, sy, dst);
     if (kRepeat) return FetchRepeated(k, sx, sy, dst);
     Fetch(k, sx, sy, dst);
   }
@@ -135,7 +271,7 @@ struct RowKernels {
     return V::Add(t, centre);
   }
 
-  template <RowKind kKind, bool kShifted, bool kRepeat>
+  template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
   static void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                         int32_t first, int32_t count, Pixel* dst) {
     Source k = SourceOf(f);
@@ -154,43 +290,42 @@ struct RowKernels {
         sx = V::Div(sx, w);
         sy = V::Div(sy, w);
       }
-      FetchAny<kRepeat>(k, sx, sy, dst + (i - first));
+      FetchAny<kRepeat, kSmooth>(k, sx, sy, dst + (i - first));
     }
   }
 
   // w is exactly 1 and a division by 1 changes nothing, NaN included.
-  template <bool kRepeat>
+  template <bool kRepeat, bool kSmooth>
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
     Source k = SourceOf(f);
     for (int32_t i = first; i < first + count; i += kLanes) {
       F sx = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
       F sy = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
-      FetchAny<kRepeat>(k, sx, sy, dst + (i - first));
+      FetchAny<kRepeat, kSmooth>(k, sx, sy, dst + (i - first));
     }
   }
 
-  template <bool kRepeat>
+  template <bool kRepeat, bool kSmooth>
   static void Row(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                   int32_t count, Pixel* dst) {
     switch (f.kind) {
       case RowKind::kAffine:
-        if (f.shifted)
-          return MatrixRow<RowKind::kAffine, true, kRepeat>(f, r, c, first, count, dst);
-        return MatrixRow<RowKind::kAffine, false, kRepeat>(f, r, c, first, count, dst);
+        return MatrixRowOf<RowKind::kAffine, kRepeat, kSmooth>(f, r, c, first, count, dst);
       case RowKind::kConstantW:
-        if (f.shifted) {
-          return MatrixRow<RowKind::kConstantW, true, kRepeat>(f, r, c, first, count, dst);
-        }
-        return MatrixRow<RowKind::kConstantW, false, kRepeat>(f, r, c, first, count, dst);
+        return MatrixRowOf<RowKind::kConstantW, kRepeat, kSmooth>(f, r, c, first, count, dst);
       case RowKind::kProjective:
-        if (f.shifted) {
-          return MatrixRow<RowKind::kProjective, true, kRepeat>(f, r, c, first, count, dst);
-        }
-        return MatrixRow<RowKind::kProjective, false, kRepeat>(f, r, c, first, count, dst);
+        return MatrixRowOf<RowKind::kProjective, kRepeat, kSmooth>(f, r, c, first, count, dst);
       case RowKind::kTurn:
-        return TurnRow<kRepeat>(f, r, c, first, count, dst);
+        return TurnRow<kRepeat, kSmooth>(f, r, c, first, count, dst);
     }
+  }
+
+  template <RowKind kKind, bool kRepeat, bool kSmooth>
+  static void MatrixRowOf(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
+                          int32_t first, int32_t count, Pixel* dst) {
+    if (f.shifted) return MatrixRow<kKind, true, kRepeat, kSmooth>(f, r, c, first, count, dst);
+    MatrixRow<kKind, false, kRepeat, kSmooth>(f, r, c, first, count, dst);
   }
 };
 
@@ -198,8 +333,13 @@ struct RowKernels {
 template <class V>
 void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                    int32_t count, Pixel* dst) {
-  if (f.repeat) return RowKernels<V>::template Row<true>(f, r, c, first, count, dst);
-  RowKernels<V>::template Row<false>(f, r, c, first, count, dst);
+  using K = RowKernels<V>;
+  if (f.smooth) {
+    if (f.repeat) return K::template Row<true, true>(f, r, c, first, count, dst);
+    return K::template Row<false, true>(f, r, c, first, count, dst);
+  }
+  if (f.repeat) return K::template Row<true, false>(f, r, c, first, count, dst);
+  K::template Row<false, false>(f, r, c, first, count, dst);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "resample/sample_row.h"
+#include "resample/smooth.h"
 #include "resample/wrap.h"
 
 namespace quenlor {
@@ -10,36 +11,47 @@ namespace {
 // A zero denominator (of either sign) becomes this, the single nearest 0.001 (0x3A83126F).
 constexpr float kZeroDenominator = 0.001f;
 
-// Steps shared by every mapping: re-centre on the source, divide, test against the edges,
-// truncate; outside, wrap around when repeating.
-inline int32_t Pick(const ResampleFrame& f, float u, float v, float w) {
+struct Position {
+  float sx;
+  float sy;
+};
+
+// Steps shared by every mapping: re-centre on the source, then divide.
+inline Position Place(const ResampleFrame& f, float u, float v, float w) {
   if (w == 0.0f) w = kZeroDenominator;
-  float sx = (u + f.source_cx) / w;
-  float sy = (v + f.source_cy) / w;
+  return {(u + f.source_cx) / w, (v + f.source_cy) / w};
+}
+
+// Nearest: test against the edges and truncate; outside, wrap around when repeating.
+inline int32_t Pick(const ResampleFrame& f, Position p) {
   // Written so that NaN fails every comparison and lands outside; -0 passes sx >= 0.
-  if (sx >= 0.0f && sx < f.fw && sy >= 0.0f && sy < f.fh) {
-    return int32_t(sy) * f.source_width + int32_t(sx);
+  if (p.sx >= 0.0f && p.sx < f.fw && p.sy >= 0.0f && p.sy < f.fh) {
+    return int32_t(p.sy) * f.source_width + int32_t(p.sx);
   }
-  if (!f.repeat || !IsFinite(sx) || !IsFinite(sy)) return -1;
-  return WrapCoordinate(sy, f.source_height) * f.source_width + WrapCoordinate(sx, f.source_width);
+  if (!f.repeat || !IsFinite(p.sx) || !IsFinite(p.sy)) return -1;
+  return WrapCoordinate(p.sy, f.source_height) * f.source_width +
+         WrapCoordinate(p.sx, f.source_width);
 }
 
-inline int32_t TurnIndex(const ResampleFrame& f, const RowTerms& r, int32_t x) {
+inline Position TurnPosition(const ResampleFrame& f, const RowTerms& r, int32_t x) {
   double dx = double(float(x) - f.cx);
-  return Pick(f, float(dx * f.cosine + r.turn_u), float(dx * f.sine + r.turn_v), 1.0f);
+  return Place(f, float(dx * f.cosine + r.turn_u), float(dx * f.sine + r.turn_v), 1.0f);
 }
 
-inline int32_t MatrixIndex(const ResampleFrame& f, const RowTerms& r, int32_t x) {
+inline Position MatrixPosition(const ResampleFrame& f, const RowTerms& r, int32_t x) {
   const float* m = f.m;
   float dx = float(x) - f.cx;
-  return Pick(f, (r.u + m[0] * dx) + m[2], (r.v + m[3] * dx) + m[5], (r.w + m[6] * dx) + m[8]);
+  return Place(f, (r.u + m[0] * dx) + m[2], (r.v + m[3] * dx) + m[5], (r.w + m[6] * dx) + m[8]);
+}
+
+inline Position PositionOf(const ResampleFrame& f, const RowTerms& r, int32_t x) {
+  return f.kind == RowKind::kTurn ? TurnPosition(f, r, x) : MatrixPosition(f, r, x);
 }
 
 }  // namespace
 
 int32_t SourceIndex_Scalar(const ResampleFrame& f, int32_t x, int32_t y) {
-  RowTerms r = RowTermsOf(f, y);
-  return f.kind == RowKind::kTurn ? TurnIndex(f, r, x) : MatrixIndex(f, r, x);
+  return Pick(f, PositionOf(f, RowTermsOf(f, y), x));
 }
 
 // Every matrix kind takes the full formula here: the reference does not lean on the facts the
@@ -47,16 +59,14 @@ int32_t SourceIndex_Scalar(const ResampleFrame& f, int32_t x, int32_t y) {
 void SampleRow_Scalar(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
   int32_t x = c.x + first;
-  if (f.kind == RowKind::kTurn) {
-    for (int32_t i = 0; i < count; ++i) {
-      int32_t s = TurnIndex(f, r, x + i);
+  for (int32_t i = 0; i < count; ++i) {
+    Position p = PositionOf(f, r, x + i);
+    if (f.smooth) {
+      dst[i] = SmoothPixel(f, p.sx, p.sy);
+    } else {
+      int32_t s = Pick(f, p);
       dst[i] = s < 0 ? kEmptyPixel : f.source[s];
     }
-    return;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t s = MatrixIndex(f, r, x + i);
-    dst[i] = s < 0 ? kEmptyPixel : f.source[s];
   }
 }
 

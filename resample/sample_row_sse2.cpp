@@ -15,6 +15,7 @@ struct Sse2 {
   static F Set(float v) { return _mm_set1_ps(v); }
   static F Load(const float* p) { return _mm_loadu_ps(p); }
   static F Add(F a, F b) { return _mm_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm_div_ps(a, b); }
   static F Min(F a, F b) { return _mm_min_ps(a, b); }
@@ -45,6 +46,19 @@ struct Sse2 {
   static I SubWhere(M m, I a, I b) {
     return _mm_sub_epi32(a, _mm_and_si128(_mm_castps_si128(m), b));
   }
+
+  static I IfThenI(M m, I yes, I no) {
+    __m128i k = _mm_castps_si128(m);
+    return _mm_or_si128(_mm_and_si128(k, yes), _mm_andnot_si128(k, no));
+  }
+  static I Keep(M m, I a) { return _mm_and_si128(_mm_castps_si128(m), a); }
+  static I AndI(I a, I b) { return _mm_and_si128(a, b); }
+  static I OrI(I a, I b) { return _mm_or_si128(a, b); }
+  static I ShiftRight(I a, int n) { return _mm_srai_epi32(a, n); }
+  static I ShiftRightU(I a, int n) { return _mm_srli_epi32(a, n); }
+  static I ShiftLeft(I a, int n) { return _mm_slli_epi32(a, n); }
+  static I LoadI(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void StoreI(Pixel* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
 
   // Two doubles at a time.
   static F NarrowAdd(const double* column, double row) {
