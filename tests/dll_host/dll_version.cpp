@@ -1,6 +1,6 @@
 // Reads the version resource of Quenlor.dll, what Windows shows under Properties > Details, and
-// checks that it names the library and carries the version the build was given, with fixed time
-// stamps.
+// checks that it names the library and carries the version the build was given, and that the
+// file's time stamps are fixed.
 //
 // Usage: quenlor_dll_version path/to/Quenlor.dll MAJOR.MINOR.PATCH
 #include <cstdio>
@@ -53,8 +53,9 @@ int Check(const char* path, const std::string& expected) {
       Expect(key, StringValue(version, key), "some text");
     }
   }
-  for (uint32_t stamp : version.directory_timestamps) {
-    Expect("a resource directory's time stamp", std::to_string(stamp), "0");
+  // Zero, so that the same sources give the same bytes whenever they are built.
+  for (uint32_t stamp : version.timestamps) {
+    Expect("a time stamp (file header, resource directories)", std::to_string(stamp), "0");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -45,6 +45,7 @@ struct Section {
 
 // The parts of the headers the loader acts on.
 struct Headers {
+  uint32_t timestamp;
   uint32_t preferred_base;
   uint32_t entry_rva;
   uint32_t section_alignment;
@@ -95,6 +96,7 @@ std::string ParseHeaders(const std::vector<uint8_t>& file, Headers* h) {
   const uint8_t* coff = &file[pe + 4];
   if (Read16(coff) != kMachineI386) return Format("machine 0x%04x is not i386", Read16(coff));
   if (!(Read16(coff + 18) & kFileIsDll)) return "not a DLL";
+  h->timestamp = Read32(coff + 4);
   uint32_t section_count = Read16(coff + 2);
   uint32_t optional_size = Read16(coff + 16);
   size_t optional_offset = pe + 24;
@@ -351,7 +353,7 @@ std::string FollowResourceEntry(const uint8_t* tree, uint32_t size, uint32_t off
                                 uint32_t* target, VersionResource* version) {
   if (offset > size || size - offset < 16) return "resource directory outside its section";
   const uint8_t* directory = tree + offset;
-  version->directory_timestamps.push_back(Read32(directory + 4));
+  version->timestamps.push_back(Read32(directory + 4));
   uint32_t entries = uint32_t(Read16(directory + 12)) + Read16(directory + 14);
   if ((size - offset - 16) / 8 < entries) return "resource entries outside their section";
   for (uint32_t i = 0; i < entries; ++i) {
@@ -458,6 +460,7 @@ std::string ReadVersionResource(const char* path, VersionResource* version) {
   Headers h{};
   std::string error = ParseHeaders(file, &h);
   if (!error.empty()) return error;
+  version->timestamps.push_back(h.timestamp);
   Directory resources = h.directories[kResourceDirectory];
   if (resources.size == 0) return "no resource directory";
   size_t tree_offset = FileOffset(h, resources.rva, resources.size);
