@@ -280,7 +280,9 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("variants", variants);
 #ifdef NDEBUG
   // Debian builds Google Benchmark without NDEBUG, so its own warning says DEBUG regardless.
-  benchmark::AddCustomContext("build", "optimised; a DEBUG warning refers to Google Benchmark");
+  benchmark::AddCustomContext("build",
+                              "Quenlor and this program optimised; the DEBUG warning below is "
+                              "about Debian's Google Benchmark library, not Quenlor");
 #else
   benchmark::AddCustomContext("build", "NOT optimised: timings mean little");
 #endif

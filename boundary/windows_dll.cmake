@@ -11,11 +11,25 @@ add_custom_command(
 )
 add_custom_target(quenlor_msvcrt_imports DEPENDS ${msvcrt_imports})
 
+# The version resource, compiled by windres from relative names so that no build folder path
+# reaches the DLL.
+configure_file(version.rc.in version.rc @ONLY)
+set(version_resource ${CMAKE_CURRENT_BINARY_DIR}/version_resource.o)
+add_custom_command(
+  OUTPUT ${version_resource}
+  COMMAND ${CMAKE_RC_COMPILER} --input-format=rc --output-format=coff --input=version.rc
+          --output=version_resource.o
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/version.rc
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  VERBATIM
+)
+
 add_library(quenlor SHARED
   $<TARGET_OBJECTS:quenlor_boundary>
   $<TARGET_OBJECTS:quenlor_resample>
   windows_dll.cpp
   quenlor.def
+  ${version_resource}
 )
 target_include_directories(quenlor PRIVATE ${PROJECT_SOURCE_DIR})
 set_target_properties(quenlor PROPERTIES

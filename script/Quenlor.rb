@@ -17,6 +17,9 @@
 #==============================================================================
 
 module Quenlor
+  # The release of this script; Quenlor.dll's Properties > Details show the same.
+  VERSION = '1.0.0'
+
   # Where the game finds the library. To keep it in the System folder, write
   # 'System\\Quenlor.dll' here.
   LIBRARY = 'Quenlor'

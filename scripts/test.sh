@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the native build, the DLL in its 32-bit host,
-# the sanitizer build, a bounded fuzz run, and the check that every build gives the one golden
-# result.
+# the release package, the sanitizer build, a bounded fuzz run, and the check that every build
+# gives the one golden result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
@@ -9,10 +9,19 @@ scripts/build.sh
 # The speed comparison, built and run briefly on the small sizes (scripts/bench.sh runs it all).
 scripts/bench.sh --benchmark_min_time=0.01 --benchmark_filter='/(64x64|544x416)/'
 ctest --preset native -j"$(nproc)"
+# Test names are the tests' own, short and free of printed parameters, so that `ctest -R NAME`
+# finds the same test in every build.
+unwieldy=$(ctest --preset native -N | sed -n 's/^ *Test *#[0-9]*: //p' | awk 'length($0) > 100 || /#/')
+if [ -n "$unwieldy" ]; then
+  printf 'test names too long or with a printed parameter:\n%s\n' "$unwieldy"
+  exit 1
+fi
 
 # Quenlor.dll runs inside a 32-bit Linux test host under qemu-i386.
 need_packages qemu-user
 ctest --preset dll
+# The release zip: the same bytes from two folders, and what a game maker needs in it.
+tests/package_test.sh
 
 scripts/sanitize.sh
 scripts/fuzz.sh

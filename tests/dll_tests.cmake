@@ -1,6 +1,7 @@
 # Quenlor.dll cannot run on this machine by itself. A 32-bit Linux test host, run under
 # qemu-i386, loads it as the Windows loader does and runs the shared case tables against it; a
-# second check reads its export and import tables and its code with the cross tools.
+# second check reads its export and import tables and its code with the cross tools, a third
+# its version resource.
 include(ExternalProject)
 set(host_dir ${CMAKE_CURRENT_BINARY_DIR}/dll_host)
 ExternalProject_Add(quenlor_dll_host
@@ -11,7 +12,7 @@ ExternalProject_Add(quenlor_dll_host
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${host_dir}/quenlor_dll_host
+  BUILD_BYPRODUCTS ${host_dir}/quenlor_dll_host ${host_dir}/quenlor_dll_version
 )
 
 # Once for each vector kernel the emulated CPU can offer; qemu 7.2 emulates AVX2 (its "max" CPU)
@@ -23,3 +24,6 @@ add_test(NAME DllRunsInA32BitHostWithSse2Kernels
 add_test(NAME DllTablesAndCode
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dll_host/check_dll.sh $<TARGET_FILE:quenlor>
                  ${CMAKE_OBJDUMP})
+add_test(NAME DllVersionResource
+         COMMAND qemu-i386 ${host_dir}/quenlor_dll_version $<TARGET_FILE:quenlor>
+                 ${PROJECT_VERSION})

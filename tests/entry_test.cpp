@@ -15,6 +15,12 @@
 #include "substitute_host.h"
 
 namespace quenlor_test {
+
+// A case is named, not dumped byte by byte: its first bytes are a pointer.
+void PrintTo(const BehaviourCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 namespace {
 
 const EntryPoints& Library() {

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,7 @@ constexpr int kRelocationTypeHighLow = 3;
 // Data directory indices.
 constexpr uint32_t kExportDirectory = 0;
 constexpr uint32_t kImportDirectory = 1;
+constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kRelocationDirectory = 5;
 constexpr uint32_t kTlsDirectory = 9;
 constexpr uint32_t kDelayImportDirectory = 13;
@@ -43,6 +45,7 @@ struct Section {
 
 // The parts of the headers the loader acts on.
 struct Headers {
+  uint32_t timestamp;
   uint32_t preferred_base;
   uint32_t entry_rva;
   uint32_t section_alignment;
@@ -93,6 +96,7 @@ std::string ParseHeaders(const std::vector<uint8_t>& file, Headers* h) {
   const uint8_t* coff = &file[pe + 4];
   if (Read16(coff) != kMachineI386) return Format("machine 0x%04x is not i386", Read16(coff));
   if (!(Read16(coff + 18) & kFileIsDll)) return "not a DLL";
+  h->timestamp = Read32(coff + 4);
   uint32_t section_count = Read16(coff + 2);
   uint32_t optional_size = Read16(coff + 16);
   size_t optional_offset = pe + 24;
@@ -322,6 +326,183 @@ const void* ExportByOrdinal(const PeImage& image, uint32_t ordinal) {
   if (directory == nullptr) return nullptr;
   uint32_t base = Read32(directory + 16);
   return ordinal < base ? nullptr : ExportAt(image, ordinal - base);
+}
+
+namespace {
+
+constexpr uint32_t kResourceTypeVersion = 16;
+constexpr uint32_t kResourceSubdirectory = 0x80000000u;
+constexpr uint32_t kAnyResourceId = 0xFFFFFFFFu;
+constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
+constexpr uint16_t kVersionValueIsText = 1;
+
+// Where `bytes` bytes at `rva` lie in the file, or SIZE_MAX when no section holds them all.
+size_t FileOffset(const Headers& h, uint32_t rva, uint32_t bytes) {
+  for (const Section& s : h.sections) {
+    if (rva >= s.rva && rva - s.rva <= s.raw_size && bytes <= s.raw_size - (rva - s.rva)) {
+      return s.raw_offset + (rva - s.rva);
+    }
+  }
+  return SIZE_MAX;
+}
+
+// Follows the entry with ID `id` (or the first entry, for kAnyResourceId) of the resource
+// directory at `offset` in the resource section `tree`; its target, an offset in the section
+// again, goes to `target`.
+std::string FollowResourceEntry(const uint8_t* tree, uint32_t size, uint32_t offset, uint32_t id,
+                                uint32_t* target, VersionResource* version) {
+  if (offset > size || size - offset < 16) return "resource directory outside its section";
+  const uint8_t* directory = tree + offset;
+  version->timestamps.push_back(Read32(directory + 4));
+  uint32_t entries = uint32_t(Read16(directory + 12)) + Read16(directory + 14);
+  if ((size - offset - 16) / 8 < entries) return "resource entries outside their section";
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* entry = directory + 16 + 8 * i;
+    if (id == kAnyResourceId || Read32(entry) == id) {
+      *target = Read32(entry + 4);
+      return "";
+    }
+  }
+  return id == kResourceTypeVersion ? "no version resource" : "an empty resource directory";
+}
+
+void AppendUtf8(uint16_t unit, std::string* text) {
+  if (unit < 0x80) {
+    *text += char(unit);
+  } else if (unit < 0x800) {
+    *text += char(0xC0 | unit >> 6);
+    *text += char(0x80 | (unit & 0x3F));
+  } else {
+    *text += char(0xE0 | unit >> 12);
+    *text += char(0x80 | (unit >> 6 & 0x3F));
+    *text += char(0x80 | (unit & 0x3F));
+  }
+}
+
+// One block of a version resource: a length, a key, a value, and child blocks, each starting
+// on a 4-byte boundary counted from the resource's start.
+struct VersionBlock {
+  std::string key;
+  const uint8_t* value;
+  uint32_t value_bytes;
+  bool text;
+  const uint8_t* children;
+  const uint8_t* end;
+};
+
+const uint8_t* Align4(const uint8_t* start, const uint8_t* p) {
+  return start + RoundUp(uint32_t(p - start), 4);
+}
+
+// A NUL-terminated UTF-16 string at `p`, none of it at or after `end`; nullptr when it does not
+// end in time, else the address after its NUL.
+const uint8_t* ReadUtf16(const uint8_t* p, const uint8_t* end, std::string* text) {
+  text->clear();
+  for (; end - p >= 2; p += 2) {
+    uint16_t unit = Read16(p);
+    if (unit == 0) return p + 2;
+    AppendUtf8(unit, text);
+  }
+  return nullptr;
+}
+
+bool ParseVersionBlock(const uint8_t* start, const uint8_t* p, const uint8_t* limit,
+                       VersionBlock* block) {
+  if (limit - p < 6) return false;
+  uint32_t length = Read16(p);
+  if (length < 6 || length > uint32_t(limit - p)) return false;
+  block->end = p + length;
+  block->text = Read16(p + 4) == kVersionValueIsText;
+  block->value_bytes = Read16(p + 2) * (block->text ? 2u : 1u);
+  const uint8_t* key_end = ReadUtf16(p + 6, block->end, &block->key);
+  if (key_end == nullptr) return false;
+  block->value = Align4(start, key_end);
+  if (block->value > block->end || block->value_bytes > uint32_t(block->end - block->value)) {
+    return false;
+  }
+  block->children = Align4(start, block->value + block->value_bytes);
+  if (block->children > block->end) block->children = block->end;
+  return true;
+}
+
+std::string DottedVersion(uint32_t most, uint32_t least) {
+  return std::to_string(most >> 16) + "." + std::to_string(most & 0xFFFF) + "." +
+         std::to_string(least >> 16) + "." + std::to_string(least & 0xFFFF);
+}
+
+// The values of every StringTable under the StringFileInfo block `info`.
+std::string ReadStringFileInfo(const uint8_t* start, const VersionBlock& info,
+                               VersionResource* version) {
+  for (const uint8_t* p = info.children; p < info.end;) {
+    VersionBlock table;
+    if (!ParseVersionBlock(start, p, info.end, &table)) return "bad StringTable block";
+    for (const uint8_t* q = table.children; q < table.end;) {
+      VersionBlock string;
+      if (!ParseVersionBlock(start, q, table.end, &string)) return "bad String block";
+      std::string value;
+      if (!string.text || ReadUtf16(string.value, string.end, &value) == nullptr) {
+        return "String " + string.key + " holds no text";
+      }
+      version->strings.emplace_back(string.key, value);
+      q = Align4(start, string.end);
+    }
+    p = Align4(start, table.end);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ReadVersionResource(const char* path, VersionResource* version) {
+  *version = VersionResource{};
+  std::vector<uint8_t> file;
+  if (!ReadFile(path, &file)) return std::string("cannot read ") + path;
+  Headers h{};
+  std::string error = ParseHeaders(file, &h);
+  if (!error.empty()) return error;
+  version->timestamps.push_back(h.timestamp);
+  Directory resources = h.directories[kResourceDirectory];
+  if (resources.size == 0) return "no resource directory";
+  size_t tree_offset = FileOffset(h, resources.rva, resources.size);
+  if (tree_offset == SIZE_MAX) return "resource directory outside the sections";
+  const uint8_t* tree = &file[tree_offset];
+
+  // Type, then name, then language; the version resource has one of each.
+  const uint32_t ids[] = {kResourceTypeVersion, kAnyResourceId, kAnyResourceId};
+  uint32_t offset = 0;
+  for (int level = 0; level < 3; ++level) {
+    uint32_t target = 0;
+    error = FollowResourceEntry(tree, resources.size, offset, ids[level], &target, version);
+    if (!error.empty()) return error;
+    if (bool(target & kResourceSubdirectory) == (level == 2)) {
+      return "the resource tree is not type, name, language";
+    }
+    offset = target & ~kResourceSubdirectory;
+  }
+  if (offset > resources.size || resources.size - offset < 16) return "bad resource data entry";
+  uint32_t data_rva = Read32(tree + offset);
+  uint32_t data_size = Read32(tree + offset + 4);
+  size_t data_offset = FileOffset(h, data_rva, data_size);
+  if (data_offset == SIZE_MAX) return "version resource data outside the sections";
+
+  const uint8_t* start = &file[data_offset];
+  VersionBlock root;
+  if (!ParseVersionBlock(start, start, start + data_size, &root) || root.key != "VS_VERSION_INFO" ||
+      root.value_bytes < 24 || Read32(root.value) != kFixedFileInfoSignature) {
+    return "the version resource does not start with VS_VERSION_INFO and its fixed part";
+  }
+  version->file_version = DottedVersion(Read32(root.value + 8), Read32(root.value + 12));
+  version->product_version = DottedVersion(Read32(root.value + 16), Read32(root.value + 20));
+  for (const uint8_t* p = root.children; p < root.end;) {
+    VersionBlock child;
+    if (!ParseVersionBlock(start, p, root.end, &child)) return "bad block in the version resource";
+    if (child.key == "StringFileInfo") {
+      error = ReadStringFileInfo(start, child, version);
+      if (!error.empty()) return error;
+    }
+    p = Align4(start, child.end);
+  }
+  return "";
 }
 
 }  // namespace quenlor_test

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quenlor_test {
 
@@ -37,5 +39,19 @@ void UnloadPeImage(PeImage* image);
 // or it forwards to another DLL.
 const void* ExportByName(const PeImage& image, const char* name);
 const void* ExportByOrdinal(const PeImage& image, uint32_t ordinal);
+
+// A DLL's version resource, read from the file (nothing is mapped or run): the numeric file and
+// product versions as "a.b.c.d", the time stamps of the file header and of the resource
+// directories on the way to the resource, and each StringFileInfo value with its key (UTF-16 in
+// the file, UTF-8 here).
+struct VersionResource {
+  std::string file_version;
+  std::string product_version;
+  std::vector<uint32_t> timestamps;
+  std::vector<std::pair<std::string, std::string>> strings;
+};
+
+// Empty on success, else why the resource could not be read.
+std::string ReadVersionResource(const char* path, VersionResource* version);
 
 }  // namespace quenlor_test
