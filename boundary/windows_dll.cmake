@@ -40,5 +40,6 @@ target_link_options(quenlor PRIVATE
   -Wl,--entry,_QuenlorLoadNotification@12
   -Wl,--no-insert-timestamp
 )
-# libgcc is static: it only supplies helpers the compiler itself calls, if any.
-target_link_libraries(quenlor PRIVATE ${msvcrt_imports} gcc)
+# kernel32.dll, in every Windows process, answers IsProcessorFeaturePresent. libgcc is static: it
+# only supplies helpers the compiler itself calls, if any.
+target_link_libraries(quenlor PRIVATE ${msvcrt_imports} kernel32 gcc)

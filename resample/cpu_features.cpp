@@ -4,12 +4,21 @@
 
 #include <cpuid.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#endif
+
 namespace quenlor {
 namespace {
 
 constexpr uint32_t kXcr0Sse = 1u << 1;
 constexpr uint32_t kXcr0Ymm = 1u << 2;
 constexpr uint32_t kXcr0Zmm = 7u << 5;  // opmask, upper halves of zmm0-15, zmm16-31
+
+// From here on a call takes long enough that CPUID's microseconds do not show.
+constexpr uint64_t kAskTheCpuFromPixels = 1u << 16;
 
 uint32_t ReadXcr0() {
   uint32_t lo, hi;
@@ -35,5 +44,53 @@ CpuFeatures DetectCpuFeatures() {
   if ((b & bit_AVX512F) && (xcr0 & kXcr0Zmm) == kXcr0Zmm) features |= kCpuAvx512;
   return features;
 }
+
+#if defined(_WIN32)
+
+// Windows answers these from its shared user data page; each AVX answer includes the OS's
+// saving of the registers.
+CpuFeatures SystemCpuFeatures() {
+  CpuFeatures features = kCpuSse2;  // the DLL's own code needs it: it runs, so the CPU has it
+  if (IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE)) {
+    features |= kCpuAvx2;
+    if (IsProcessorFeaturePresent(PF_AVX512F_INSTRUCTIONS_AVAILABLE)) features |= kCpuAvx512;
+  }
+  return features;
+}
+
+CpuFeatures CallCpuFeatures(uint64_t pixels) {
+  CpuFeatures known = SystemCpuFeatures();
+  if ((known & kCpuAvx512) || pixels < kAskTheCpuFromPixels) return known;
+  return DetectCpuFeatures();
+}
+
+#elif defined(__GLIBC__)
+
+// glibc reads CPUID once when a process starts; "active" includes the OS's saving of the
+// registers.
+CpuFeatures SystemCpuFeatures() {
+  CpuFeatures features = CPU_FEATURE_ACTIVE(SSE2) ? kCpuSse2 : kCpuScalar;
+  if (CPU_FEATURE_ACTIVE(AVX2)) {
+    features |= kCpuAvx2;
+    if (CPU_FEATURE_ACTIVE(AVX512F)) features |= kCpuAvx512;
+  }
+  return features;
+}
+
+CpuFeatures CallCpuFeatures(uint64_t /*pixels*/) {
+  return SystemCpuFeatures();
+}
+
+#else
+
+CpuFeatures SystemCpuFeatures() {
+  return DetectCpuFeatures();
+}
+
+CpuFeatures CallCpuFeatures(uint64_t /*pixels*/) {
+  return DetectCpuFeatures();
+}
+
+#endif
 
 }  // namespace quenlor

@@ -12,6 +12,17 @@ constexpr CpuFeatures kCpuSse2 = 1u << 0;
 constexpr CpuFeatures kCpuAvx2 = 1u << 1;    // with FMA-free gathers; needs OS-saved YMM state
 constexpr CpuFeatures kCpuAvx512 = 1u << 2;  // needs OS-saved ZMM state
 
+// Asks the CPU itself (CPUID, XGETBV): always right, but each CPUID can cost microseconds where
+// it traps to a hypervisor.
 CpuFeatures DetectCpuFeatures();
+
+// What the system already knows, read from memory it keeps for every process: glibc's CPU data,
+// or Windows' IsProcessorFeaturePresent. Windows before 10 answers no for AVX2 and AVX-512, so
+// this may fall short; it never claims too much.
+CpuFeatures SystemCpuFeatures();
+
+// The kernels for one call writing `pixels` pixels: the system's answer, unless it may fall short
+// and the call is large enough for asking the CPU not to show.
+CpuFeatures CallCpuFeatures(uint64_t pixels);
 
 }  // namespace quenlor

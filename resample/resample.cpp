@@ -53,6 +53,11 @@ struct RowKernel {
   int32_t lanes;
 };
 
+// Width x height for the CPU question; a rejected surface gives some number, never used.
+uint64_t PixelCount(const PixelSurface& s) {
+  return uint64_t(uint32_t(s.width)) * uint64_t(uint32_t(s.height));
+}
+
 // True when the two byte ranges share a byte.
 bool Overlap(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
   uintptr_t a0 = reinterpret_cast<uintptr_t>(a), b0 = reinterpret_cast<uintptr_t>(b);
@@ -184,7 +189,7 @@ void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels) {
 }
 
 bool ResampleInPlace(const PixelSurface& surface, const SourceMapping& mapping) {
-  return ResampleWith(surface, surface, mapping, 0, DetectCpuFeatures());
+  return ResampleWith(surface, surface, mapping, 0, CallCpuFeatures(PixelCount(surface)));
 }
 
 bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
@@ -194,7 +199,8 @@ bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mappi
 
 bool Resample(const PixelSurface& destination, const PixelSurface& source,
               const SourceMapping& mapping, uint32_t flags) {
-  return ResampleWith(destination, source, mapping, flags, DetectCpuFeatures());
+  return ResampleWith(destination, source, mapping, flags,
+                      CallCpuFeatures(PixelCount(destination)));
 }
 
 bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,

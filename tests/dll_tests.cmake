@@ -21,6 +21,11 @@ add_test(NAME DllRunsInA32BitHost
          COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
 add_test(NAME DllRunsInA32BitHostWithSse2Kernels
          COMMAND qemu-i386 -cpu qemu32 ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> sse2)
+# As on Windows before 10, whose IsProcessorFeaturePresent knows nothing of AVX2.
+add_test(NAME DllRunsInA32BitHostOnOlderWindows
+         COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
+set_tests_properties(DllRunsInA32BitHostOnOlderWindows
+                     PROPERTIES ENVIRONMENT QUENLOR_HOST_OLD_WINDOWS=1)
 add_test(NAME DllTablesAndCode
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dll_host/check_dll.sh $<TARGET_FILE:quenlor>
                  ${CMAKE_OBJDUMP})

@@ -258,6 +258,9 @@ TEST(CpuFeatures, AgreeWithTheCompilersOwnCheck) {
   EXPECT_TRUE(f & kCpuSse2);
   EXPECT_EQ(bool(f & kCpuAvx2), bool(__builtin_cpu_supports("avx2")));
   EXPECT_EQ(bool(f & kCpuAvx512), bool(__builtin_cpu_supports("avx512f")));
+  // The C library's own record is complete here, so no call needs to ask the CPU.
+  EXPECT_EQ(SystemCpuFeatures(), f);
+  EXPECT_EQ(CallCpuFeatures(64 * 64), f);
 }
 
 }  // namespace

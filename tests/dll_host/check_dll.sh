@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Reads Quenlor.dll with the cross tools, independently of the test host's loader: a PE32 i386
-# DLL; exports QuenlorA @1, QuenlorM @2 and QuenlorD @3 and nothing else; imports only cos, free, malloc,
-# memcpy, memset and sin from msvcrt.dll; enters at the library's own load-notification handler; has no
-# TLS directory, no static constructors, and no x87 arithmetic in its code.
+# DLL; exports QuenlorA @1, QuenlorM @2 and QuenlorD @3 and nothing else; imports only cos,
+# free, malloc, memcpy, memset and sin from msvcrt.dll and IsProcessorFeaturePresent from
+# kernel32.dll; enters at the library's own load-notification handler; has no TLS directory, no
+# static constructors, and no x87 arithmetic in its code.
 #
 # Usage: check_dll.sh Quenlor.dll i686-w64-mingw32-objdump
 set -euo pipefail
@@ -37,13 +38,13 @@ expect "export address table entries" \
   "00000003"
 
 dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort | paste -sd ' ')
-expect "imported DLLs" "$dlls" "msvcrt.dll"
+expect "imported DLLs" "$dlls" "kernel32.dll msvcrt.dll"
 imports=$(awk '
   /DLL Name:/ {on = 1; next}
   on && /vma:/ {next}
   on && NF == 0 {on = 0}
   on && NF >= 3 {print $3}' <<<"$headers" | sort | paste -sd ' ')
-expect "imported functions" "$imports" "cos free malloc memcpy memset sin"
+expect "imported functions" "$imports" "IsProcessorFeaturePresent cos free malloc memcpy memset sin"
 
 for entry in "Entry 9 " "Entry d "; do
   dir=$(grep "^$entry" <<<"$headers" | awk '{print $3, $4}')

@@ -83,7 +83,30 @@ MSVCRT_FUNCTION double MsvcrtCos(double x) {
   return std::cos(x);
 }
 
+// kernel32.dll's answer from the CPU this process runs on, as Windows 10 and later give it. With
+// QUENLOR_HOST_OLD_WINDOWS set, it answers no for AVX2 and AVX-512, as earlier Windows does, so
+// large calls must ask the CPU themselves.
+constexpr uint32_t kPfXmmi64 = 10, kPfAvx2 = 40, kPfAvx512f = 41;
+
+__attribute__((stdcall, force_align_arg_pointer)) int Kernel32IsProcessorFeaturePresent(
+    uint32_t feature) {
+  static const bool old_windows = std::getenv("QUENLOR_HOST_OLD_WINDOWS") != nullptr;
+  __builtin_cpu_init();
+  switch (feature) {
+    case kPfXmmi64:
+      return __builtin_cpu_supports("sse2");
+    case kPfAvx2:
+      return !old_windows && __builtin_cpu_supports("avx2");
+    case kPfAvx512f:
+      return !old_windows && __builtin_cpu_supports("avx512f");
+    default:
+      return 0;
+  }
+}
+
 const ImportBinding kMsvcrt[] = {
+    {"kernel32.dll", "IsProcessorFeaturePresent",
+     reinterpret_cast<const void*>(Kernel32IsProcessorFeaturePresent)},
     {"msvcrt.dll", "malloc", reinterpret_cast<const void*>(MsvcrtMalloc)},
     {"msvcrt.dll", "free", reinterpret_cast<const void*>(MsvcrtFree)},
     {"msvcrt.dll", "memcpy", reinterpret_cast<const void*>(MsvcrtMemcpy)},
