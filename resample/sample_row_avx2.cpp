@@ -49,6 +49,10 @@ struct Avx2 {
   static I ShiftRightU(I a, int n) { return _mm256_srli_epi32(a, n); }
   static I ShiftLeft(I a, int n) { return _mm256_slli_epi32(a, n); }
   static I LoadI(const Pixel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static I GatherI(const Pixel* base, M m, I index) {
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base),
+                                       index, _mm256_castps_si256(m), 4);
+  }
   static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
 
   // Four doubles at a time.

@@ -56,6 +56,9 @@ struct Avx512 {
   static I ShiftRightU(I a, int n) { return _mm512_srli_epi32(a, unsigned(n)); }
   static I ShiftLeft(I a, int n) { return _mm512_slli_epi32(a, unsigned(n)); }
   static I LoadI(const Pixel* p) { return _mm512_loadu_si512(p); }
+  static I GatherI(const Pixel* base, M m, I index) {
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, base, 4);
+  }
   static void StoreI(Pixel* p, I a) { _mm512_storeu_si512(p, a); }
 
   // Eight doubles at a time.

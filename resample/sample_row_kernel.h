@@ -13,7 +13,8 @@
 //   ClearOutside(M, Pixel*): the empty pixel where M is false
 // and, for smooth sampling, F Sub; I IfThenI(M, I yes, I no), Keep(M, I) (0 where M is false),
 //   AndI, OrI, ShiftRight (arithmetic), ShiftRightU, ShiftLeft by a constant count,
-//   LoadI(const Pixel*), StoreI(Pixel*, I) (neither aligned)
+//   LoadI(const Pixel*), StoreI(Pixel*, I) (neither aligned),
+//   I GatherI(const Pixel*, M, I index): the pixels at index, 0 where M is false
 #pragma once
 
 #include <cstdint>
@@ -175,11 +176,7 @@ struct RowKernels {
 
   // The source pixels at `index`, four zero bytes where `present` is false.
   static I Gather(const Source& k, M present, I index) {
-    alignas(64) uint32_t lanes[kLanes];
-    alignas(64) Pixel pixels[kLanes];
-    V::StoreIndex(lanes, present, index);
-    FetchPixels<kLanes>(k.pixels, lanes, pixels);
-    return V::Keep(present, V::LoadI(pixels));
+    return V::GatherI(k.pixels, present, index);
   }
 
   static I Channel(I p, int c) { return V::AndI(V::ShiftRightU(p, 8 * c), V::SetI(0xFF)); }

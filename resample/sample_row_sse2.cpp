@@ -58,6 +58,13 @@ struct Sse2 {
   static I ShiftRightU(I a, int n) { return _mm_srli_epi32(a, n); }
   static I ShiftLeft(I a, int n) { return _mm_slli_epi32(a, n); }
   static I LoadI(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static I GatherI(const Pixel* base, M m, I index) {
+    alignas(16) uint32_t lanes[4];
+    alignas(16) Pixel pixels[4];
+    StoreIndex(lanes, m, index);
+    FetchPixels<4>(base, lanes, pixels);
+    return Keep(m, LoadI(pixels));
+  }
   static void StoreI(Pixel* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
 
   // Two doubles at a time.
