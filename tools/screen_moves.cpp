@@ -20,6 +20,10 @@ double CentreOf(int32_t extent) {
 
 }  // namespace
 
+double Placement(int32_t source, int32_t dest) {
+  return (int64_t(dest) - source) % 2 == 0 ? 0.0 : -0.5;
+}
+
 ScreenMove IdentityMove() {
   return Make(1, 0, 0, 0, 1, 0, 0, 0, 1);
 }
@@ -36,22 +40,26 @@ ScreenMove Then(const ScreenMove& first, const ScreenMove& next) {
   return r;
 }
 
-ScreenMove Turn(double degrees) {
-  double c;
-  double s;
+void SineCosine(double degrees, double* sine, double* cosine) {
   double quarters = degrees / 90.0;
   if (quarters == std::floor(quarters)) {
     static const double kCos[4] = {1, 0, -1, 0};
     static const double kSin[4] = {0, 1, 0, -1};
     double k = std::fmod(quarters, 4.0);
     if (k < 0) k += 4.0;
-    c = kCos[int(k)];
-    s = kSin[int(k)];
+    *cosine = kCos[int(k)];
+    *sine = kSin[int(k)];
   } else {
     double radians = degrees * kPi / 180.0;
-    c = std::cos(radians);
-    s = std::sin(radians);
+    *cosine = std::cos(radians);
+    *sine = std::sin(radians);
   }
+}
+
+ScreenMove Turn(double degrees) {
+  double c;
+  double s;
+  SineCosine(degrees, &s, &c);
   // With y down, (c, s) points clockwise from the x axis.
   return Make(c, -s, 0, s, c, 0, 0, 0, 1);
 }
@@ -86,6 +94,12 @@ std::string FloorProblem(double tilt, double distance) {
 
 bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
                    quenlor::TransformMatrix* matrix, std::string* error) {
+  return DrawMatrix(move, width, height, width, height, matrix, error);
+}
+
+bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
+                std::string* error) {
   const double* a = move.m;
   // The inverse, by the adjugate: where in the picture each point of the result comes from.
   double c0 = a[4] * a[8] - a[5] * a[7];
@@ -104,12 +118,15 @@ bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
   b[3] = -b[3];
   b[5] = -b[5];
   b[7] = -b[7];
-  // The library measures a pixel's offset from its corner; sample at its centre instead.
-  for (int i = 0; i < 3; ++i) b[i * 3 + 2] = (b[i * 3 + 2] + 0.5 * b[i * 3]) + 0.5 * b[i * 3 + 1];
+  // The library measures a pixel's offset from its corner; sample at its centre instead, moved
+  // by the half-pixel placement between sizes of odd difference (up on screen is down here).
+  double ox = 0.5 - Placement(source_width, dest_width);
+  double oy = 0.5 + Placement(source_height, dest_height);
+  for (int i = 0; i < 3; ++i) b[i * 3 + 2] = (b[i * 3 + 2] + ox * b[i * 3]) + oy * b[i * 3 + 1];
   // The library adds the centre back before dividing by w, so fold cx * w - cx into the
   // first row (and cy into the second) to divide the offsets alone.
-  double cx = CentreOf(width);
-  double cy = CentreOf(height);
+  double cx = CentreOf(source_width);
+  double cy = CentreOf(source_height);
   double l[9] = {b[0] + cx * b[6],
                  b[1] + cx * b[7],
                  b[2] + cx * (b[8] - 1.0),

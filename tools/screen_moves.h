@@ -35,11 +35,27 @@ ScreenMove Floor(double tilt, double distance);
 // Empty when Floor accepts the numbers, else why not.
 std::string FloorProblem(double tilt, double distance);
 
+// The sine and cosine of a turn clockwise by `degrees`; whole quarter turns are exact.
+void SineCosine(double degrees, double* sine, double* cosine);
+
 // The matrix QuenlorM needs to make `move` on a width x height bitmap: the inverse of the move,
 // in the bitmap's bottom-up stored rows, sampling each pixel at its centre, with the library's
 // re-centring before the perspective divide taken into account. False, with the reason in
 // `error`, when the move squashes the picture flat or needs numbers beyond a single's range.
 bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
                    quenlor::TransformMatrix* matrix, std::string* error);
+
+// How far a drawn source's centre lies right of (down from) the destination's centre, in
+// pixels, for one side of each: 0, or -0.5 where the sides differ by an odd number.
+double Placement(int32_t source, int32_t dest);
+
+// The matrix QuenlorD needs to draw a source_width x source_height picture, moved by `move`, into
+// a destination of its own size. The move is about the source's centre, which lands on the
+// destination's centre; where the two sizes differ by an odd number of pixels it lands half a
+// pixel up and to the left instead, so that the pixels of an unturned picture fall whole, as a
+// blt to ((dest - source) div 2) would put them. Equal sizes give LibraryMatrix's numbers.
+bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
+                std::string* error);
 
 }  // namespace quenlor_tools
