@@ -39,12 +39,11 @@ ScreenMove CameraMove(const Camera& camera, int32_t map_width, int32_t map_heigh
   double f = camera.focal;
   double z = s * ox - c * oy;
   double below = camera.horizon - double(camera.screen_height) * 0.5;
-  ScreenMove seen = {{f * c, f * s, f * (c * ox + s * oy), below * s, -(below * c),
-                      below * z + f * camera.height, s, -c, z}};
-  // DrawMatrix puts the map half a pixel up and left of the centre where the sizes differ by an
-  // odd number: undo that, so the picture is the camera's to the pixel.
-  return Then(seen, Shift(-Placement(map_width, camera.screen_width),
-                          -Placement(map_height, camera.screen_height)));
+  // clang-format off
+  return ScreenMove{{f * c,     f * s,         f * (c * ox + s * oy),
+                     below * s, -(below * c),  below * z + f * camera.height,
+                     s,         -c,            z}};
+  // clang-format on
 }
 
 int32_t SkyRows(const Camera& camera) {

@@ -18,11 +18,14 @@ double CentreOf(int32_t extent) {
   return double(float(double(extent) * 0.5 - 0.001));
 }
 
-}  // namespace
-
-double Placement(int32_t source, int32_t dest) {
-  return (int64_t(dest) - source) % 2 == 0 ? 0.0 : -0.5;
+// Where a moved picture `moved` pixels across lands against the centre of a destination `dest`
+// pixels across: half a pixel back when both are whole and differ by an odd number.
+double Placement(double moved, int32_t dest) {
+  if (!std::isfinite(moved) || moved != std::floor(moved)) return 0.0;
+  return std::fmod(double(dest) - moved, 2.0) == 0.0 ? 0.0 : -0.5;
 }
+
+}  // namespace
 
 ScreenMove IdentityMove() {
   return Make(1, 0, 0, 0, 1, 0, 0, 0, 1);
@@ -118,10 +121,20 @@ bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_hei
   b[3] = -b[3];
   b[5] = -b[5];
   b[7] = -b[7];
+  // Into a destination of another size, a move that is not a perspective one lands the picture
+  // half a pixel left (or up) where it spans a whole number of pixels whose difference from the
+  // destination's is odd.
+  double tx = 0.0;
+  double ty = 0.0;
+  if (a[6] == 0.0 && a[7] == 0.0 && a[8] == 1.0 &&
+      (source_width != dest_width || source_height != dest_height)) {
+    tx = Placement(std::fabs(a[0]) * source_width + std::fabs(a[1]) * source_height, dest_width);
+    ty = Placement(std::fabs(a[3]) * source_width + std::fabs(a[4]) * source_height, dest_height);
+  }
   // The library measures a pixel's offset from its corner; sample at its centre instead, moved
-  // by the half-pixel placement between sizes of odd difference (up on screen is down here).
-  double ox = 0.5 - Placement(source_width, dest_width);
-  double oy = 0.5 + Placement(source_height, dest_height);
+  // by that placement (up on screen is down in stored rows).
+  double ox = 0.5 - tx;
+  double oy = 0.5 + ty;
   for (int i = 0; i < 3; ++i) b[i * 3 + 2] = (b[i * 3 + 2] + ox * b[i * 3]) + oy * b[i * 3 + 1];
   // The library adds the centre back before dividing by w, so fold cx * w - cx into the
   // first row (and cy into the second) to divide the offsets alone.

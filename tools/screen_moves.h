@@ -45,15 +45,13 @@ void SineCosine(double degrees, double* sine, double* cosine);
 bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
                    quenlor::TransformMatrix* matrix, std::string* error);
 
-// How far a drawn source's centre lies right of (down from) the destination's centre, in
-// pixels, for one side of each: 0, or -0.5 where the sides differ by an odd number.
-double Placement(int32_t source, int32_t dest);
-
 // The matrix QuenlorD needs to draw a source_width x source_height picture, moved by `move`, into
 // a destination of its own size. The move is about the source's centre, which lands on the
-// destination's centre; where the two sizes differ by an odd number of pixels it lands half a
-// pixel up and to the left instead, so that the pixels of an unturned picture fall whole, as a
-// blt to ((dest - source) div 2) would put them. Equal sizes give LibraryMatrix's numbers.
+// destination's centre. When the move is not a perspective one and the moved picture spans a
+// whole number of pixels across (or down) whose difference from the destination's is odd, it
+// lands half a pixel left (or up) instead, so that the pixels of a picture unturned, quarter
+// turned or zoomed by a whole factor fall whole on the destination's rather than on their edges,
+// as a blt to ((dest - moved) div 2) would put them. Equal sizes give LibraryMatrix's numbers.
 bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
                 int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
                 std::string* error);
