@@ -304,33 +304,34 @@ TEST_F(PreviewTest, HelpNamesEveryOption) {
   }
 }
 
-TEST_F(PreviewTest, TestPictureHasItsGreenMarkerTopLeft) {
-  ASSERT_EQ(Preview({"--test-picture", out_}).status, 0);
-  png_uint_32 width = 0, height = 0;
-  std::vector<uint8_t> rgba = ReadRgba(out_, &width, &height);
-  ASSERT_EQ(width, 128u);
-  ASSERT_EQ(height, 128u);
-  auto green = [&](int x, int y) {
-    const uint8_t* p = &rgba[size_t(y * 128 + x) * 4];
-    return p[1] > 150 && p[0] < 100 && p[2] < 100;
+// The test picture's green marker lies top left; the map's red arrow points up.
+TEST_F(PreviewTest, GalleryPicturesAreTheRightWayUp) {
+  struct Mark {
+    int x, y;
+    bool present;
   };
-  EXPECT_TRUE(green(10, 10));
-  EXPECT_FALSE(green(10, 117));
-  EXPECT_FALSE(green(117, 10));
-}
-
-TEST_F(PreviewTest, TestMapIsLargeAndPointsUp) {
-  ASSERT_EQ(Preview({"--test-map", out_}).status, 0);
-  png_uint_32 width = 0, height = 0;
-  std::vector<uint8_t> rgba = ReadRgba(out_, &width, &height);
-  ASSERT_EQ(width, 1024u);
-  ASSERT_EQ(height, 1024u);
-  auto red = [&](int x, int y) {
-    const uint8_t* p = &rgba[size_t(y * 1024 + x) * 4];
-    return p[0] > 150 && p[1] < 100 && p[2] < 100;
+  struct Case {
+    const char* option;
+    png_uint_32 side;
+    int channel;  // the mark's colour: 0 red, 1 green
+    std::vector<Mark> marks;
   };
-  EXPECT_TRUE(red(512, 260));  // the arrow's point, near its top
-  EXPECT_FALSE(red(512, 390));
+  const Case kCases[] = {
+      {"--test-picture", 128, 1, {{10, 10, true}, {10, 117, false}, {117, 10, false}}},
+      {"--test-map", 1024, 0, {{512, 260, true}, {512, 390, false}}},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_EQ(Preview({c.option, out_}).status, 0) << c.option;
+    png_uint_32 width = 0, height = 0;
+    std::vector<uint8_t> rgba = ReadRgba(out_, &width, &height);
+    ASSERT_EQ(width, c.side) << c.option;
+    ASSERT_EQ(height, c.side) << c.option;
+    for (const Mark& m : c.marks) {
+      const uint8_t* p = &rgba[(size_t(m.y) * c.side + size_t(m.x)) * 4];
+      bool marked = p[c.channel] > 150 && p[1 - c.channel] < 100 && p[2] < 100;
+      EXPECT_EQ(marked, m.present) << c.option << " at " << m.x << ", " << m.y;
+    }
+  }
 }
 
 // A character stands where ScreenSpotOf says a map point shows: the ground the camera draws at
