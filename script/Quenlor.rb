@@ -455,9 +455,10 @@ class Bitmap
   # - an Array of nine numbers, which go to the library as they are.
   # Options:
   #   :repeat => true  the source repeats without end, as tiles do;
-  #   :smooth => true  asks for smooth sampling. The library does not have it
-  #                    yet: until it does, draw_from! then returns false and
-  #                    draws nothing.
+  #   :smooth => true  blends the four source pixels around each point,
+  #                    weighted by their alpha, instead of taking the nearest:
+  #                    smoother turns, zooms and grounds, edges that fade over
+  #                    one pixel, and no dark fringe from transparent pixels.
   def draw_from!(source, move, options = {})
     return false if disposed? || source.disposed?
     flags = 0

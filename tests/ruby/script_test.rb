@@ -350,7 +350,7 @@ class EndToEndTest < Minitest::Test
     [[{}, 0], [{ repeat: true }, 2], [{ smooth: true }, 1], [{ repeat: true, smooth: true }, 3],
      [{ repeat: false, smooth: nil }, 0]].each do |options, flags|
       Win32API::CALLS.clear
-      dest.draw_from!(source, M.identity, options)
+      assert_equal true, dest.draw_from!(source, M.identity, options), options.inspect
       assert_equal flags, Win32API::CALLS[0][4], options.inspect
     end
     assert_raises(ArgumentError) { dest.draw_from!(source, M.identity, wrap: true) }
