@@ -61,10 +61,11 @@ module Quenlor
     value
   end
 
-  # Nine numbers handed to the library as they are, packed.
-  def self.raw_matrix(numbers, method)
+  # Nine numbers handed to the library as they are, packed; `takes` says what
+  # else the method would have taken.
+  def self.raw_matrix(numbers, takes)
     unless numbers.is_a?(Array) && numbers.size == 9
-      raise ArgumentError, "#{method} takes a Quenlor::Matrix or nine numbers"
+      raise ArgumentError, "#{takes} or nine numbers"
     end
     numbers.map { |v| single(v, 'every matrix number') }.pack('f9')
   end
@@ -438,7 +439,7 @@ class Bitmap
     if matrix.is_a?(Quenlor::Matrix)
       numbers = matrix.library_matrix(width, height).pack('f9')
     else
-      numbers = Quenlor.raw_matrix(matrix, 'transform!')
+      numbers = Quenlor.raw_matrix(matrix, 'transform! takes a Quenlor::Matrix')
     end
     (Quenlor::QUENLOR_M.call(object_id, numbers) & 0xFF) != 0
   end
@@ -478,7 +479,7 @@ class Bitmap
     if move.is_a?(Quenlor::Matrix)
       numbers = move.library_matrix(source.width, source.height, width, height).pack('f9')
     else
-      numbers = Quenlor.raw_matrix(move, 'draw_from!')
+      numbers = Quenlor.raw_matrix(move, 'draw_from! takes a Quenlor::Matrix, a Quenlor::Camera')
     end
     drawn = (Quenlor::QUENLOR_D.call(object_id, source.object_id, numbers, flags) & 0xFF) != 0
     if drawn && camera && camera.sky_rows > 0
