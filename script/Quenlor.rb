@@ -462,6 +462,7 @@ class Bitmap
   #                    one pixel, and no dark fringe from transparent pixels.
   def draw_from!(source, move, options = {})
     return false if disposed? || source.disposed?
+    raise ArgumentError, 'draw_from! takes its options as a Hash' unless options.is_a?(Hash)
     flags = 0
     options.each do |key, value|
       bit = { :smooth => 1, :repeat => 2 }[key]

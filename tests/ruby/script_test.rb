@@ -354,6 +354,7 @@ class EndToEndTest < Minitest::Test
       assert_equal flags, Win32API::CALLS[0][4], options.inspect
     end
     assert_raises(ArgumentError) { dest.draw_from!(source, M.identity, wrap: true) }
+    assert_raises(ArgumentError) { dest.draw_from!(source, M.identity, true) }
   ensure
     dest.dispose
     source.dispose
