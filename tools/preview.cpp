@@ -62,14 +62,15 @@ or a Mode 7 camera over IN.png as a map, as the game script's Quenlor::Camera se
 With --matrix, moves or a camera:
   --size WIDTH HEIGHT    draw into an output of this size (bitmap.draw_from!, QuenlorD) instead
                          of moving the picture within its own size. The moves are about the
-                         picture's centre, which lands on the output's centre (half a pixel up
-                         and left where the sizes differ by an odd number)
+                         picture's centre, which lands on the output's centre (where the moved
+                         picture and the output differ by an odd number of pixels, half a pixel
+                         left or up, so that pixels fall whole)
   --repeat               a position outside the picture wraps around, as a tiled floor does
 
 Other modes:
   --print-matrix WIDTH HEIGHT MOVE...|CAMERA...
                          print the nine numbers the moves or the camera hand to the library for
-                         a picture of WIDTH x HEIGHT pixels, drawn into one of --size's pixels
+                         a picture of WIDTH x HEIGHT pixels drawn into one of --size's size
                          (by default its own), as the game script computes them
   --test-picture OUT.png draw the gallery's test picture (128 x 128 pixels)
   --test-map OUT.png     draw the gallery's map (1024 x 1024 pixels): grass, a race track, a
@@ -329,6 +330,13 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
   if (!c->camera_options.empty() && !c->has_camera) {
     *error = "--heading, --height, --horizon and --focal go with --camera X Y";
     return false;
+  }
+  if (c->has_camera) {
+    // The defaults, which depend on the output's size, are always good: check what was given.
+    Camera camera = DefaultCamera(1, 1);
+    for (const auto& option : c->camera_options) camera.*option.first = option.second;
+    *error = CameraProblem(camera);
+    if (!error->empty()) return false;
   }
   if (c->has_angle && (c->has_size || c->repeat)) {
     *error =

@@ -245,7 +245,7 @@ const ErrorCase kErrorCases[] = {
     {"repeat with an angle", {"IN", "OUT", "--repeat", "--angle", "5"}, 2, "--repeat go with"},
     {"camera and moves", {"IN", "OUT", "--camera", "1", "1", "--zoom", "2"}, 2, "not several"},
     {"heading alone", {"IN", "OUT", "--heading", "30"}, 2, "go with --camera"},
-    {"camera height 0", {"IN", "OUT", "--camera", "1", "1", "--height", "0"}, 1, "above 0"},
+    {"camera height 0", {"IN", "OUT", "--camera", "1", "1", "--height", "0"}, 2, "above 0"},
     {"camera focal bad", {"IN", "OUT", "--camera", "1", "1", "--focal", "x"}, 2, "'x' is not"},
     {"test map and more", {"--test-map", "OUT", "--turn", "5"}, 2, "take nothing else"},
 };
