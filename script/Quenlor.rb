@@ -1,18 +1,22 @@
 #==============================================================================
-# Quenlor: turn, zoom, skew and tilt a Bitmap in place
+# Quenlor: turn, zoom, skew and tilt a Bitmap, or draw one into another
 #------------------------------------------------------------------------------
 # Put Quenlor.dll in the game's folder, next to Game.exe, and paste this whole
 # script into the script editor, above Main. Then, for any Bitmap:
 #
 #   bitmap.rotate!(30)                                   # 30 degrees clockwise
 #   bitmap.transform!(Quenlor::Matrix.zoom(2).turn(30))  # zoom, then turn
+#   square.draw_from!(sprite, Quenlor::Matrix.turn(30))  # into another bitmap
+#   ground.draw_from!(map, camera)                       # a Mode 7 ground
 #
-# Both change the bitmap itself and keep its size: what moves outside is lost,
-# what is uncovered becomes transparent. Every call starts from the pixels the
-# bitmap has now, so turning a turned bitmap loses a little more each time:
-# keep the original and transform a fresh copy of it instead.
+# rotate! and transform! change the bitmap itself and keep its size: what
+# moves outside is lost, what is uncovered becomes transparent. Every call
+# starts from the pixels the bitmap has now, so turning a turned bitmap loses a
+# little more each time: keep the original and transform a fresh copy of it
+# instead. draw_from! rewrites every pixel of the bitmap from another one of
+# any size, which it leaves alone.
 #
-# Both return true when the bitmap was transformed and false when it was not
+# All three return true when the bitmap was drawn and false when it was not
 # (a disposed bitmap, or no memory for the work).
 #==============================================================================
 
@@ -26,6 +30,7 @@ module Quenlor
 
   QUENLOR_A = Win32API.new(LIBRARY, 'QuenlorA', 'lp', 'i')
   QUENLOR_M = Win32API.new(LIBRARY, 'QuenlorM', 'lp', 'i')
+  QUENLOR_D = Win32API.new(LIBRARY, 'QuenlorD', 'llpl', 'i')
 
   # Raised when the moves squash the picture flat (a zoom or a stretch by 0,
   # say), so that no pixel of the result can come from the picture.
@@ -44,10 +49,51 @@ module Quenlor
     value.to_f
   end
 
+  # value as a Float; an ArgumentError unless it is a finite number a single
+  # holds. (The hosts' pack('f') turns a number beyond a single's range into
+  # the largest single, not infinity.)
+  def self.single(value, what)
+    value = number(value, what)
+    unless value.abs <= SINGLE_MAX
+      raise ArgumentError, "#{what} must lie within a single's range " +
+                           "(#{SINGLE_MAX}), not #{value}"
+    end
+    value
+  end
+
+  # Nine numbers handed to the library as they are, packed; `takes` says what
+  # else the method would have taken.
+  def self.raw_matrix(numbers, takes)
+    unless numbers.is_a?(Array) && numbers.size == 9
+      raise ArgumentError, "#{takes} or nine numbers"
+    end
+    numbers.map { |v| single(v, 'every matrix number') }.pack('f9')
+  end
+
   # The library's centre for a width or height: the single nearest
   # extent / 2 - 0.001.
   def self.centre(extent)
     [extent * 0.5 - 0.001].pack('f').unpack('f')[0]
+  end
+
+  # Where a moved picture `moved` pixels across lands against the centre of a
+  # bitmap `destination` pixels across: half a pixel back when both are whole
+  # and differ by an odd number, so that its pixels fall whole.
+  def self.placement(moved, destination)
+    return 0.0 unless moved.finite? && moved == moved.floor
+    (destination - moved) % 2.0 == 0.0 ? 0.0 : -0.5
+  end
+
+  # The sine and cosine of a clockwise turn; whole quarter turns are exact.
+  def self.sine_cosine(degrees)
+    quarters = degrees / 90.0
+    if quarters == quarters.floor
+      k = (quarters % 4.0).to_i
+      [[0.0, 1.0, 0.0, -1.0][k], [1.0, 0.0, -1.0, 0.0][k]]
+    else
+      radians = degrees * Math::PI / 180.0
+      [Math.sin(radians), Math.cos(radians)]
+    end
   end
 
   #----------------------------------------------------------------------------
@@ -61,14 +107,14 @@ module Quenlor
   # a new Matrix; `a * b` is b first, then a.
   #----------------------------------------------------------------------------
   class Matrix
-    # Where each point of the picture goes: nine Floats, row-major.
+    # Where each point of the picture goes: nine Floats, row-major (frozen).
     attr_reader :values
 
     def initialize(values = [1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0])
       unless values.is_a?(Array) && values.size == 9
         raise ArgumentError, 'a Quenlor::Matrix holds nine numbers'
       end
-      @values = values.map { |v| Quenlor.number(v, 'every matrix number') }
+      @values = values.map { |v| Quenlor.number(v, 'every matrix number') }.freeze
     end
 
     def self.identity
@@ -101,17 +147,7 @@ module Quenlor
 
     # Turns clockwise about the centre. Whole quarter turns are exact.
     def turn(degrees)
-      degrees = Quenlor.number(degrees, 'the angle')
-      quarters = degrees / 90.0
-      if quarters == quarters.floor
-        k = (quarters % 4.0).to_i
-        c = [1.0, 0.0, -1.0, 0.0][k]
-        s = [0.0, 1.0, 0.0, -1.0][k]
-      else
-        radians = degrees * Math::PI / 180.0
-        c = Math.cos(radians)
-        s = Math.sin(radians)
-      end
+      s, c = Quenlor.sine_cosine(Quenlor.number(degrees, 'the angle'))
       # With y down, (c, s) points clockwise from the x axis.
       followed_by([c, -s, 0.0, s, c, 0.0, 0.0, 0.0, 1.0])
     end
@@ -184,12 +220,14 @@ module Quenlor
     private :followed_by
 
     # The nine numbers QuenlorM needs to make these moves on a bitmap of
-    # width x height: the inverse of the moves (from each pixel of the result
-    # back to the picture), in the bitmap's stored rows, which run bottom-up,
-    # sampling each pixel at its centre. The library adds the centre back
-    # before it divides by the third row, which the numbers allow for.
-    # Raises SingularMatrix when the moves squash the picture flat.
-    def library_matrix(width, height)
+    # width x height, or QuenlorD to draw a picture of width x height, moved,
+    # into a bitmap of dest_width x dest_height: the inverse of the moves (from
+    # each pixel of the result back to the picture), in the bitmaps' stored
+    # rows, which run bottom-up, sampling each pixel at its centre. The
+    # library adds the centre back before it divides by the third row, which
+    # the numbers allow for. Raises SingularMatrix when the moves squash the
+    # picture flat.
+    def library_matrix(width, height, dest_width = width, dest_height = height)
       a = values
       c0 = a[4] * a[8] - a[5] * a[7]
       c1 = a[5] * a[6] - a[3] * a[8]
@@ -213,9 +251,24 @@ module Quenlor
       b[3] = -b[3]
       b[5] = -b[5]
       b[7] = -b[7]
+      # Into a bitmap of another size, a move that is not a perspective one
+      # lands the picture half a pixel left (or up) of the centre where it
+      # spans a whole number of pixels whose difference from the bitmap's is
+      # odd: then pixels unturned, quarter turned or zoomed by a whole factor
+      # fall whole, not on the edges of the bitmap's.
+      tx = 0.0
+      ty = 0.0
+      if a[6] == 0.0 && a[7] == 0.0 && a[8] == 1.0 &&
+         (width != dest_width || height != dest_height)
+        tx = Quenlor.placement(a[0].abs * width + a[1].abs * height, dest_width)
+        ty = Quenlor.placement(a[3].abs * width + a[4].abs * height, dest_height)
+      end
       # The library measures a pixel's offset from its corner; sample at its
-      # centre instead.
-      3.times { |i| b[i * 3 + 2] = (b[i * 3 + 2] + 0.5 * b[i * 3]) + 0.5 * b[i * 3 + 1] }
+      # centre instead, moved by that placement (up on screen is down in
+      # stored rows).
+      ox = 0.5 - tx
+      oy = 0.5 + ty
+      3.times { |i| b[i * 3 + 2] = (b[i * 3 + 2] + ox * b[i * 3]) + oy * b[i * 3 + 1] }
       cx = Quenlor.centre(width)
       cy = Quenlor.centre(height)
       m = [b[0] + cx * b[6], b[1] + cx * b[7], b[2] + cx * (b[8] - 1.0),
@@ -230,27 +283,209 @@ module Quenlor
       m
     end
   end
+
+  #----------------------------------------------------------------------------
+  # A Mode 7 camera over a map: an eye at a place over the map, looking along
+  # a heading, at a height above it, seeing the ground on a screen of
+  # screen_width x screen_height below a horizon line.
+  #
+  #   camera = Quenlor::Camera.new(544, 416)
+  #   camera.heading = 90             # looking right along the map
+  #   camera.follow(hero_x, hero_y, 160)
+  #   ground.draw_from!(map, camera)  # ground: a 544 x 416 Bitmap
+  #   x, y, scale = camera.screen_point(hero_x, hero_y)
+  #
+  # Places on the map are in map pixels from its top-left corner (x to the
+  # right, y down), places on the screen in screen pixels from its top-left.
+  #----------------------------------------------------------------------------
+  class Camera
+    attr_reader :screen_width, :screen_height, :x, :y, :heading, :height,
+                :horizon, :focal
+
+    # Over the map's corner, looking up the map; the horizon a quarter down
+    # the screen; the eye as high as the screen below the horizon is tall, so
+    # that the bottom edge shows the map at its own size; a 90-degree view
+    # across the screen.
+    def initialize(screen_width, screen_height)
+      unless screen_width.is_a?(Integer) && screen_height.is_a?(Integer) &&
+             screen_width > 0 && screen_height > 0
+        raise ArgumentError, 'the screen needs a whole width and height above 0'
+      end
+      @screen_width = screen_width
+      @screen_height = screen_height
+      @x = 0.0
+      @y = 0.0
+      @heading = 0.0
+      @horizon = screen_height * 0.25
+      @height = screen_height * 0.75
+      @focal = screen_width * 0.5
+    end
+
+    # The eye's place over the map.
+    def x=(value)
+      @x = Quenlor.number(value, 'the camera x')
+    end
+
+    def y=(value)
+      @y = Quenlor.number(value, 'the camera y')
+    end
+
+    # Where the eye looks, in degrees clockwise from up the map: 0 up, 90
+    # right, 180 down, 270 left.
+    def heading=(degrees)
+      @heading = Quenlor.number(degrees, 'the heading')
+    end
+
+    # The eye's height above the map, in map pixels. Higher shows more of the
+    # map, smaller.
+    def height=(value)
+      @height = positive(value, 'the camera height')
+    end
+
+    # The screen row, from the top, where the ground meets the sky. Rows above
+    # it are left transparent.
+    def horizon=(row)
+      @horizon = Quenlor.number(row, 'the horizon')
+    end
+
+    # The eye's distance from the screen, in screen pixels: larger narrows the
+    # view, as a telephoto lens does.
+    def focal=(value)
+      @focal = positive(value, 'the focal')
+    end
+
+    # Puts the eye `distance` map pixels behind the map point (x, y), seen
+    # along the heading: the way to follow a player standing there.
+    def follow(x, y, distance)
+      x = Quenlor.number(x, 'the x to follow')
+      y = Quenlor.number(y, 'the y to follow')
+      distance = Quenlor.number(distance, 'the distance')
+      s, c = Quenlor.sine_cosine(@heading)
+      @x = x - s * distance
+      @y = y + c * distance
+      self
+    end
+
+    # The move that draws a map of map_width x map_height as the camera sees
+    # it into a bitmap of the screen's size (what draw_from! uses). What lies
+    # behind the eye shows mirrored above the horizon: draw_from! clears those
+    # rows (sky_rows).
+    def matrix(map_width, map_height)
+      s, c = Quenlor.sine_cosine(@heading)
+      # A map point's offset from the eye, from its offset p from the map's
+      # centre: p + (ox, oy). Along the heading (s, -c) it lies at depth z,
+      # across it (c, s) at l to the right; the screen shows it at
+      # focal * l / z right of the centre and focal * height / z below the
+      # horizon.
+      ox = map_width * 0.5 - @x
+      oy = map_height * 0.5 - @y
+      f = @focal
+      z = s * ox - c * oy
+      below = @horizon - @screen_height * 0.5
+      Matrix.new([f * c, f * s, f * (c * ox + s * oy),
+                  below * s, -(below * c), below * z + f * @height,
+                  s, -c, z])
+    end
+
+    # How many of the screen's top rows lie above the horizon: every row whose
+    # centre is not below it.
+    def sky_rows
+      rows = (@horizon + 0.5).floor
+      rows < 0 ? 0 : (rows > @screen_height ? @screen_height : rows)
+    end
+
+    # Where the map point (map_x, map_y) shows on the screen, and how large:
+    # [x, y, scale], scale being screen pixels per map pixel there; nil when
+    # the point lies level with the eye or behind it. To stand a character
+    # there: sprite.x = x, sprite.y = y, with sprite.ox at the middle of its
+    # feet and sprite.oy at their bottom, sprite.zoom_x = sprite.zoom_y =
+    # scale, and sprite.z growing with y so that nearer characters hide
+    # farther ones.
+    def screen_point(map_x, map_y)
+      s, c = Quenlor.sine_cosine(@heading)
+      dx = Quenlor.number(map_x, 'the map x') - @x
+      dy = Quenlor.number(map_y, 'the map y') - @y
+      z = s * dx - c * dy
+      return nil unless z > 0.0
+      l = c * dx + s * dy
+      scale = @focal / z
+      [@screen_width * 0.5 + l * scale, @horizon + @height * scale, scale]
+    end
+
+    def positive(value, what)
+      value = Quenlor.number(value, what)
+      raise ArgumentError, "#{what} must be above 0" unless value > 0.0
+      value
+    end
+    private :positive
+  end
 end
 
 class Bitmap
   # Turns the bitmap in place about its centre, clockwise for a positive
   # angle, with the library's own turn.
   def rotate!(degrees)
-    angle = [Quenlor.number(degrees, 'the angle')].pack('f')
+    return false if disposed?
+    degrees = Quenlor.number(degrees, 'the angle')
+    # Whole turns taken off exactly: a single holds 36000030 only roughly.
+    angle = [degrees % 360.0].pack('f')
     (Quenlor::QUENLOR_A.call(object_id, angle) & 0xFF) != 0
   end
 
   # Moves the bitmap's picture in place: `matrix` is a Quenlor::Matrix, or an
   # Array of nine numbers that goes to the library as it is.
   def transform!(matrix)
+    return false if disposed?
     if matrix.is_a?(Quenlor::Matrix)
-      numbers = matrix.library_matrix(width, height)
+      numbers = matrix.library_matrix(width, height).pack('f9')
     else
-      unless matrix.is_a?(Array) && matrix.size == 9
-        raise ArgumentError, 'transform! takes a Quenlor::Matrix or nine numbers'
-      end
-      numbers = matrix.map { |v| Quenlor.number(v, 'every matrix number') }
+      numbers = Quenlor.raw_matrix(matrix, 'transform! takes a Quenlor::Matrix')
     end
-    (Quenlor::QUENLOR_M.call(object_id, numbers.pack('f9')) & 0xFF) != 0
+    (Quenlor::QUENLOR_M.call(object_id, numbers) & 0xFF) != 0
+  end
+
+  # Rewrites every pixel of this bitmap from `source` (a bitmap of any size,
+  # left as it is; this one itself too). `move` is
+  # - a Quenlor::Matrix: the source's centre lands on this bitmap's centre
+  #   and moves from there as the matrix says (where the moved picture and
+  #   this bitmap differ by an odd number of pixels, half a pixel up or left,
+  #   so that pixels fall whole); what the source does not cover becomes
+  #   transparent;
+  # - a Quenlor::Camera for this bitmap's size: the source is the map and
+  #   this the screen; the rows above the horizon become transparent;
+  # - an Array of nine numbers, which go to the library as they are.
+  # Options:
+  #   :repeat => true  the source repeats without end, as tiles do;
+  #   :smooth => true  blends the four source pixels around each point,
+  #                    weighted by their alpha, instead of taking the nearest:
+  #                    smoother turns, zooms and grounds, edges that fade over
+  #                    one pixel, and no dark fringe from transparent pixels.
+  def draw_from!(source, move, options = {})
+    return false if disposed? || source.disposed?
+    raise ArgumentError, 'draw_from! takes its options as a Hash' unless options.is_a?(Hash)
+    flags = 0
+    options.each do |key, value|
+      bit = { :smooth => 1, :repeat => 2 }[key]
+      raise ArgumentError, "draw_from! has no option #{key.inspect}" unless bit
+      flags |= bit if value
+    end
+    if move.is_a?(Quenlor::Camera)
+      camera = move
+      unless camera.screen_width == width && camera.screen_height == height
+        raise ArgumentError, "the camera's screen is #{camera.screen_width} x " +
+                             "#{camera.screen_height}, the bitmap #{width} x #{height}"
+      end
+      move = camera.matrix(source.width, source.height)
+    end
+    if move.is_a?(Quenlor::Matrix)
+      numbers = move.library_matrix(source.width, source.height, width, height).pack('f9')
+    else
+      numbers = Quenlor.raw_matrix(move, 'draw_from! takes a Quenlor::Matrix, a Quenlor::Camera')
+    end
+    drawn = (Quenlor::QUENLOR_D.call(object_id, source.object_id, numbers, flags) & 0xFF) != 0
+    if drawn && camera && camera.sky_rows > 0
+      fill_rect(0, 0, width, camera.sky_rows, Color.new(0, 0, 0, 0))
+    end
+    drawn
   end
 end

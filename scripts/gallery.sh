@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Redraws docs/gallery/: the test picture, then what each move does to it, made by
-# quenlor-preview with the library's own resampler.
+# Redraws docs/gallery/: the test picture and the map, then what each move or camera does to
+# them, made by quenlor-preview with the library's own resampler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
@@ -8,21 +8,25 @@ preview=build/native/tools/quenlor-preview
 out=docs/gallery
 mkdir -p "$out"
 "$preview" --test-picture "$out/picture.png"
-while read -r name options; do
+"$preview" --test-map "$out/map.png"
+while read -r name input options; do
   # Word splitting of $options is wanted: each is a list of arguments.
   # shellcheck disable=SC2086
-  "$preview" "$out/picture.png" "$out/$name.png" $options
+  "$preview" "$out/$input.png" "$out/$name.png" $options
 done <<'LIST'
-rotate-30      --angle 30
-turn-minus-90  --turn -90
-zoom-2         --zoom 2
-zoom-half      --zoom 0.5
-mirror         --stretch -1 1
-stretch        --stretch 1.5 0.75
-skew           --skew 0.5 0
-shift          --shift 24 -16
-floor          --floor 60 128
-ground         --floor 60 96 --zoom 1.4
-combined       --zoom 0.6 --turn 45 --shift 20 0
+rotate-30        picture  --angle 30
+turn-minus-90    picture  --turn -90
+zoom-2           picture  --zoom 2
+zoom-half        picture  --zoom 0.5
+mirror           picture  --stretch -1 1
+stretch          picture  --stretch 1.5 0.75
+skew             picture  --skew 0.5 0
+shift            picture  --shift 24 -16
+floor            picture  --floor 60 128
+ground           picture  --floor 60 96 --zoom 1.4
+combined         picture  --zoom 0.6 --turn 45 --shift 20 0
+turn-into-square picture  --size 182 182 --turn 30
+tiled-floor      picture  --size 544 416 --repeat --camera 64 260 --heading 20 --height 80 --horizon 64 --focal 300
+mode7            map      --size 544 416 --camera 700 900 --heading 300 --height 64 --horizon 110 --focal 320
 LIST
 echo "Drew $(ls "$out"/*.png | wc -l) pictures in $out/"

@@ -1,5 +1,6 @@
 #include "tools/preview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "resample/pixel_surface.h"
 #include "resample/resample.h"
+#include "tools/camera.h"
 #include "tools/screen_moves.h"
 
 namespace quenlor_tools {
@@ -17,14 +19,16 @@ constexpr int kFailed = 1;
 constexpr int kMisused = 2;
 
 const char kHelp[] = R"(Usage:
-  quenlor-preview IN.png OUT.png OPERATION...
-  quenlor-preview --print-matrix WIDTH HEIGHT MOVE...
+  quenlor-preview IN.png OUT.png OPERATION... [--size WIDTH HEIGHT] [--repeat]
+  quenlor-preview --print-matrix WIDTH HEIGHT [--size WIDTH HEIGHT] MOVE...|CAMERA...
   quenlor-preview --test-picture OUT.png
+  quenlor-preview --test-map OUT.png
   quenlor-preview --help
 
 Runs Quenlor's own resampler on IN.png exactly as it would transform a game's Bitmap holding
-that picture, and writes the result to OUT.png. The picture keeps its size: what moves outside
-is lost, what is uncovered becomes transparent (four zero bytes).
+that picture, or draw it into another, and writes the result to OUT.png. Without --size the
+picture keeps its size: what moves outside is lost, what is uncovered becomes transparent (four
+zero bytes).
 
 The operation is one of:
   --angle DEGREES        what bitmap.rotate!(DEGREES) does (QuenlorA): a turn about the
@@ -44,12 +48,33 @@ them (--zoom 2 --turn 30 is bitmap.transform!(Quenlor::Matrix.zoom(2).turn(30)))
                          away by TILT degrees (between -90 and 90), seen by an eye DISTANCE
                          pixels in front of its centre. Keep DISTANCE above half the picture's
                          height, or what lies behind the eye shows up mirrored above the horizon.
+or a Mode 7 camera over IN.png as a map, as the game script's Quenlor::Camera sees it
+(bitmap.draw_from!(map, camera)); the rows above the horizon are left transparent:
+  --camera X Y           the eye's place over the map, in map pixels from its top-left corner
+  --heading DEGREES      where the eye looks, clockwise from up the map (default 0)
+  --height H             the eye's height above the map in map pixels (default three quarters
+                         of the output's height: the bottom edge shows the map at its own size)
+  --horizon ROW          the output row, from the top, where the ground meets the sky (default
+                         a quarter of the output's height)
+  --focal F              the eye's distance from the screen in output pixels; larger narrows
+                         the view (default half the output's width: 90 degrees across)
+
+With --matrix, moves or a camera:
+  --size WIDTH HEIGHT    draw into an output of this size (bitmap.draw_from!, QuenlorD) instead
+                         of moving the picture within its own size. The moves are about the
+                         picture's centre, which lands on the output's centre (where the moved
+                         picture and the output differ by an odd number of pixels, half a pixel
+                         left or up, so that pixels fall whole)
+  --repeat               a position outside the picture wraps around, as a tiled floor does
 
 Other modes:
-  --print-matrix WIDTH HEIGHT MOVE...
-                         print the nine numbers the moves hand to QuenlorM for a bitmap of
-                         WIDTH x HEIGHT pixels, as the game script computes them
+  --print-matrix WIDTH HEIGHT MOVE...|CAMERA...
+                         print the nine numbers the moves or the camera hand to the library for
+                         a picture of WIDTH x HEIGHT pixels drawn into one of --size's size
+                         (by default its own), as the game script computes them
   --test-picture OUT.png draw the gallery's test picture (128 x 128 pixels)
+  --test-map OUT.png     draw the gallery's map (1024 x 1024 pixels): grass, a race track, a
+                         lake and an arrow pointing up the map
   --help                 show this text
 
 Numbers are decimal (30, -1.5, 2e-3). PNGs of every kind are read as 8-bit RGBA and written as
@@ -88,20 +113,52 @@ ScreenMove MoveOf(const std::string& name, const double* v) {
   return Floor(v[0], v[1]);
 }
 
+// The camera's options other than --camera itself, each applied over DefaultCamera's value once
+// the output's size is known.
+struct CameraOption {
+  const char* name;
+  const char* value;
+  double Camera::*field;
+};
+
+const CameraOption kCameraOptions[] = {
+    {"--heading", "DEGREES", &Camera::heading},
+    {"--height", "H", &Camera::height},
+    {"--horizon", "ROW", &Camera::horizon},
+    {"--focal", "F", &Camera::focal},
+};
+
+const CameraOption* FindCameraOption(const std::string& name) {
+  for (const CameraOption& o : kCameraOptions) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
 struct Command {
   std::vector<std::string> files;
   bool help = false;
-  int operations = 0;  // --angle and --matrix count one each; all moves together count one
+  // --angle, --matrix and --camera count one each; all moves together count one
+  int operations = 0;
   bool has_angle = false;
   double angle = 0;
   bool has_matrix = false;
   quenlor::TransformMatrix matrix = {};
   bool has_moves = false;
   ScreenMove move = IdentityMove();
+  bool has_camera = false;
+  double camera_x = 0;
+  double camera_y = 0;
+  std::vector<std::pair<double Camera::*, double>> camera_options;
+  bool has_size = false;
+  int32_t size_width = 0;
+  int32_t size_height = 0;
+  bool repeat = false;
   bool print_matrix = false;
   int32_t print_width = 0;
   int32_t print_height = 0;
   std::string test_picture;
+  std::string test_map;
 };
 
 bool ParseNumber(const std::string& text, double* value) {
@@ -218,6 +275,34 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
     } else if (a == "--test-picture") {
       if (!TakeValues(args, &i, 1, "OUT.png", &taken, error)) return false;
       c->test_picture = taken[0];
+    } else if (a == "--test-map") {
+      if (!TakeValues(args, &i, 1, "OUT.png", &taken, error)) return false;
+      c->test_map = taken[0];
+    } else if (a == "--size") {
+      if (!TakeValues(args, &i, 2, "WIDTH HEIGHT", &taken, error)) return false;
+      if (!ParseSize(a, taken[0], &c->size_width, error)) return false;
+      if (!ParseSize(a, taken[1], &c->size_height, error)) return false;
+      if (uint64_t(c->size_width) * uint64_t(c->size_height) > kMaxPreviewPixels) {
+        *error = "--size: " + taken[0] + " x " + taken[1] + " is too large to preview (at most " +
+                 std::to_string(kMaxPreviewPixels) + " pixels)";
+        return false;
+      }
+      c->has_size = true;
+    } else if (a == "--repeat") {
+      c->repeat = true;
+    } else if (a == "--camera") {
+      if (!TakeNumbers(args, &i, 2, "X Y", v, error)) return false;
+      if (c->has_camera) {
+        *error = "--camera is given twice";
+        return false;
+      }
+      c->has_camera = true;
+      c->camera_x = v[0];
+      c->camera_y = v[1];
+      ++c->operations;
+    } else if (const CameraOption* o = FindCameraOption(a)) {
+      if (!TakeNumbers(args, &i, 1, o->value, v, error)) return false;
+      c->camera_options.emplace_back(o->field, v[0]);
     } else if (const MoveOption* o = FindMove(a)) {
       if (!TakeNumbers(args, &i, o->count, o->values, v, error)) return false;
       if (a == "--floor") {
@@ -239,19 +324,40 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
   }
   if (c->help) return true;
   if (c->operations > 1) {
-    *error = "give one of --angle, --matrix or moves (--turn, --zoom, ...), not several";
+    *error = "give one of --angle, --matrix, moves (--turn, --zoom, ...) or --camera, not several";
     return false;
   }
-  if (!c->test_picture.empty()) {
-    if (c->operations > 0 || c->print_matrix || !c->files.empty()) {
-      *error = "--test-picture OUT.png takes nothing else";
+  if (!c->camera_options.empty() && !c->has_camera) {
+    *error = "--heading, --height, --horizon and --focal go with --camera X Y";
+    return false;
+  }
+  if (c->has_camera) {
+    // The defaults, which depend on the output's size, are always good: check what was given.
+    Camera camera = DefaultCamera(1, 1);
+    for (const auto& option : c->camera_options) camera.*option.first = option.second;
+    *error = CameraProblem(camera);
+    if (!error->empty()) return false;
+  }
+  if (c->has_angle && (c->has_size || c->repeat)) {
+    *error =
+        "--angle turns the picture within its own size, as bitmap.rotate! does: --size and "
+        "--repeat go with --matrix, moves or --camera";
+    return false;
+  }
+  if (!c->test_picture.empty() || !c->test_map.empty()) {
+    bool alone = c->operations == 0 && !c->print_matrix && c->files.empty() && !c->has_size &&
+                 !c->repeat && (c->test_picture.empty() || c->test_map.empty());
+    if (!alone) {
+      *error = "--test-picture OUT.png and --test-map OUT.png take nothing else";
       return false;
     }
     return true;
   }
   if (c->print_matrix) {
-    if (!c->has_moves || !c->files.empty()) {
-      *error = "--print-matrix WIDTH HEIGHT takes moves (--turn, --zoom, ...) and no files";
+    if (!(c->has_moves || c->has_camera) || !c->files.empty() || c->repeat) {
+      *error =
+          "--print-matrix WIDTH HEIGHT takes moves (--turn, --zoom, ...) or --camera, "
+          "--size at most, and no files";
       return false;
     }
     return true;
@@ -261,7 +367,7 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
     return false;
   }
   if (c->operations == 0) {
-    *error = "nothing to do: give --angle, --matrix or moves (--turn, --zoom, ...)";
+    *error = "nothing to do: give --angle, --matrix, moves (--turn, --zoom, ...) or --camera";
     return false;
   }
   return true;
@@ -279,7 +385,62 @@ void Fill(Picture* p, int x0, int y0, int x1, int y1, uint32_t colour) {
   }
 }
 
+// The distance from (x, y) to the outline of the square of half-side `half` about (c, c) with
+// corners rounded to `radius`: negative inside.
+double RoundedSquareDistance(double x, double y, double c, double half, double radius) {
+  double qx = std::fabs(x - c) - (half - radius);
+  double qy = std::fabs(y - c) - (half - radius);
+  double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
+  return outside + std::min(std::max(qx, qy), 0.0) - radius;
+}
+
 }  // namespace
+
+Picture TestMap() {
+  Picture p;
+  p.width = 1024;
+  p.height = 1024;
+  p.pixels.assign(size_t(p.width * p.height), 0);
+  const uint32_t kGrass[2] = {Rgba(92, 160, 70), Rgba(82, 146, 62)};
+  const uint32_t kRoad = Rgba(96, 96, 104);
+  const uint32_t kWhite = Rgba(240, 240, 240);
+  const uint32_t kKerbRed = Rgba(200, 40, 40);
+  const uint32_t kWater = Rgba(50, 110, 200);
+  const uint32_t kShore = Rgba(220, 204, 150);
+  const uint32_t kTree = Rgba(30, 90, 40);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      double px = x + 0.5, py = y + 0.5;
+      // The track's middle line runs round a rounded square; the road is 72 pixels wide.
+      double d = std::fabs(RoundedSquareDistance(px, py, 512, 360, 200));
+      double lake = std::hypot(px - 512, (py - 560) * 1.3);
+      double tx = std::fmod(px, 96) - 48, ty = std::fmod(py, 96) - 48;
+      uint32_t colour = kGrass[((x / 64) + (y / 64)) % 2];
+      if (d < 36) {
+        colour = kRoad;
+        bool dash = ((x + y) / 24) % 2 == 0;
+        if (d < 2 && dash) colour = kWhite;
+        // The finish line across the bottom straight.
+        if (y > 836 && x >= 496 && x < 528) colour = ((x / 8) + (y / 8)) % 2 ? kWhite : 0xFF202020u;
+      } else if (d < 44) {
+        colour = ((x + y) / 16) % 2 ? kKerbRed : kWhite;
+      } else if (lake < 150) {
+        colour = lake < 138 ? kWater : kShore;
+      } else if (d > 80 && std::hypot(tx, ty) < 12) {
+        colour = kTree;
+      }
+      p.pixels[size_t((p.height - 1 - y) * p.width + x)] = colour;
+    }
+  }
+  // An arrow pointing up the map, on the infield above the lake.
+  const uint32_t kRed = Rgba(210, 40, 40);
+  Fill(&p, 500, 300, 524, 380, kRed);
+  for (int y = 250; y < 300; ++y) {
+    int half = (y - 250) * 30 / 50;
+    Fill(&p, 512 - half, y, 512 + half, y + 1, kRed);
+  }
+  return p;
+}
 
 Picture TestPicture() {
   Picture p;
@@ -311,6 +472,66 @@ Picture TestPicture() {
   return p;
 }
 
+namespace {
+
+// The camera of the command line over a screen of this size.
+Camera CameraOf(const Command& c, int32_t screen_width, int32_t screen_height) {
+  Camera camera = DefaultCamera(screen_width, screen_height);
+  camera.x = c.camera_x;
+  camera.y = c.camera_y;
+  for (const auto& option : c.camera_options) camera.*option.first = option.second;
+  return camera;
+}
+
+// The library matrix of the command's moves or camera for a source drawn into a destination.
+bool DrawMatrixOf(const Command& c, int32_t source_width, int32_t source_height, int32_t dest_width,
+                  int32_t dest_height, quenlor::TransformMatrix* matrix, std::string* error) {
+  ScreenMove move = c.move;
+  if (c.has_camera) {
+    Camera camera = CameraOf(c, dest_width, dest_height);
+    *error = CameraProblem(camera);
+    if (!error->empty()) return false;
+    move = CameraMove(camera, source_width, source_height);
+  }
+  return DrawMatrix(move, source_width, source_height, dest_width, dest_height, matrix, error);
+}
+
+// Transforms `picture` as the command says; false with a message when the library refuses.
+bool Transform(const Command& c, Picture* picture, std::string* error) {
+  if (c.has_angle) {
+    quenlor::PixelSurface surface{picture->width, picture->height, picture->pixels.data()};
+    if (quenlor::ResampleInPlace(surface, quenlor::RotationMapping(float(c.angle)))) return true;
+    *error = "the library refused the picture (out of memory?)";
+    return false;
+  }
+  Picture out;
+  out.width = c.has_size ? c.size_width : picture->width;
+  out.height = c.has_size ? c.size_height : picture->height;
+  out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+  quenlor::TransformMatrix matrix = c.matrix;
+  if (!c.has_matrix &&
+      !DrawMatrixOf(c, picture->width, picture->height, out.width, out.height, &matrix, error)) {
+    return false;
+  }
+  quenlor::PixelSurface source{picture->width, picture->height, picture->pixels.data()};
+  quenlor::PixelSurface dest{out.width, out.height, out.pixels.data()};
+  uint32_t flags = c.repeat ? quenlor::kDrawRepeat : 0;
+  if (!quenlor::Resample(dest, source, quenlor::MatrixMapping(matrix), flags)) {
+    *error = "the library refused the picture (out of memory?)";
+    return false;
+  }
+  if (c.has_camera) {
+    // Behind the eye the map shows mirrored above the horizon: that is sky.
+    int32_t sky = SkyRows(CameraOf(c, out.width, out.height));
+    std::fill(out.pixels.end() - ptrdiff_t(sky) * out.width, out.pixels.end(),
+              quenlor::kEmptyPixel);
+  }
+  *picture = std::move(out);
+  return true;
+}
+
+}  // namespace
+
 int RunPreview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Command c;
   std::string error;
@@ -322,16 +543,19 @@ int RunPreview(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << kHelp;
     return kDone;
   }
-  if (!c.test_picture.empty()) {
-    if (!WritePng(c.test_picture, TestPicture(), &error)) {
+  if (!c.test_picture.empty() || !c.test_map.empty()) {
+    bool map = !c.test_map.empty();
+    if (!WritePng(map ? c.test_map : c.test_picture, map ? TestMap() : TestPicture(), &error)) {
       err << "quenlor-preview: " << error << "\n";
       return kFailed;
     }
     return kDone;
   }
-  quenlor::TransformMatrix matrix = c.matrix;
   if (c.print_matrix) {
-    if (!LibraryMatrix(c.move, c.print_width, c.print_height, &matrix, &error)) {
+    quenlor::TransformMatrix matrix;
+    int32_t width = c.has_size ? c.size_width : c.print_width;
+    int32_t height = c.has_size ? c.size_height : c.print_height;
+    if (!DrawMatrixOf(c, c.print_width, c.print_height, width, height, &matrix, &error)) {
       err << "quenlor-preview: " << error << "\n";
       return kFailed;
     }
@@ -347,18 +571,7 @@ int RunPreview(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "quenlor-preview: " << error << "\n";
     return kFailed;
   }
-  if (c.has_moves && !LibraryMatrix(c.move, picture.width, picture.height, &matrix, &error)) {
-    err << "quenlor-preview: " << error << "\n";
-    return kFailed;
-  }
-  quenlor::PixelSurface surface{picture.width, picture.height, picture.pixels.data()};
-  quenlor::SourceMapping mapping =
-      c.has_angle ? quenlor::RotationMapping(float(c.angle)) : quenlor::MatrixMapping(matrix);
-  if (!quenlor::ResampleInPlace(surface, mapping)) {
-    err << "quenlor-preview: the library refused " << c.files[0] << " (out of memory?)\n";
-    return kFailed;
-  }
-  if (!WritePng(c.files[1], picture, &error)) {
+  if (!Transform(c, &picture, &error) || !WritePng(c.files[1], picture, &error)) {
     err << "quenlor-preview: " << error << "\n";
     return kFailed;
   }

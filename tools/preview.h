@@ -17,4 +17,9 @@ int RunPreview(const std::vector<std::string>& args, std::ostream& out, std::ost
 // blue letter F and a red arrow pointing up, so turns, mirrors and colour mix-ups show.
 Picture TestPicture();
 
+// The gallery's map for a Mode 7 ground, 1024 x 1024: grass in 64-pixel squares, a race track
+// round a rounded square with kerbs and a finish line at the bottom, trees outside it, a lake
+// inside and a red arrow pointing up the map.
+Picture TestMap();
+
 }  // namespace quenlor_tools

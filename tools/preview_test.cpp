@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "resample/resample.h"
+#include "tools/camera.h"
+
 namespace quenlor_tools {
 namespace {
 
@@ -170,6 +173,29 @@ const GridCase kGridCases[] = {
     // The library's own matrix on stored rows: source row y + 1 is the row above on screen.
     {"matrix as it is, rows", {"--matrix", "1 0 0  0 1 1  0 0 1"}, ".... abcd efgh ijkl"},
     {"matrix as it is, columns", {"--matrix", "1,0,1,0,1,0,0,0,1"}, "bcd. fgh. jkl. nop."},
+    // Into another size: the picture's centre on the output's, pixels whole.
+    {"into a larger",
+     {"--size", "6", "6", "--zoom", "1"},
+     "...... .abcd. .efgh. .ijkl. .mnop. ......"},
+    {"into a pixel larger", {"--size", "5", "4", "--zoom", "1"}, "abcd. efgh. ijkl. mnop."},
+    {"into a smaller", {"--size", "2", "3", "--turn", "0"}, "fg jk no"},
+    {"turned into a wider", {"--size", "5", "4", "--turn", "90"}, "miea. njfb. okgc. plhd."},
+    {"matrix into a larger",
+     {"--size", "6", "4", "--matrix", "1 0 .5 0 1 .5 0 0 1"},
+     ".abcd. .efgh. .ijkl. .mnop."},
+    {"tiled", {"--size", "6", "2", "--repeat", "--zoom", "1"}, "hefghe lijkli"},
+    {"tiled within its size", {"--repeat", "--shift", "1", "0"}, "dabc hefg lijk pmno"},
+    // A camera 1.5 pixels below the picture's bottom edge, at the middle, looking up it from 2.5
+    // pixels high with the horizon one row down and the eye 2 pixels from the screen: row 1
+    // shows what lies 10 pixels ahead, past the picture; row 2 its row 2, 3.3 pixels ahead,
+    // 0.6 times as wide; row 3 its bottom row at its own size.
+    {"camera",
+     {"--camera", "2", "5.5", "--horizon", "1", "--height", "2.5"},
+     ".... .... .jk. mnop"},
+    // The same tiled: the rows above the horizon stay empty, though behind the eye lie tiles.
+    {"camera, tiled",
+     {"--camera", "2", "5.5", "--horizon", "1", "--height", "2.5", "--repeat"},
+     ".... opmn ljki mnop"},
 };
 
 TEST_F(PreviewTest, MovesThePictureAsThePlayerSeesIt) {
@@ -213,6 +239,15 @@ const ErrorCase kErrorCases[] = {
     {"nothing to do", {"IN", "OUT"}, 2, "nothing to do"},
     {"one file", {"IN", "--turn", "5"}, 2, "got 1"},
     {"print without size", {"--print-matrix", "8", "--turn", "5"}, 2, "'--turn' is not"},
+    {"size zero", {"IN", "OUT", "--size", "0", "4", "--turn", "5"}, 2, "above 0"},
+    {"size too large", {"IN", "OUT", "--size", "70000", "70000", "--turn", "5"}, 2, "too large"},
+    {"size with an angle", {"IN", "OUT", "--size", "8", "8", "--angle", "5"}, 2, "rotate!"},
+    {"repeat with an angle", {"IN", "OUT", "--repeat", "--angle", "5"}, 2, "--repeat go with"},
+    {"camera and moves", {"IN", "OUT", "--camera", "1", "1", "--zoom", "2"}, 2, "not several"},
+    {"heading alone", {"IN", "OUT", "--heading", "30"}, 2, "go with --camera"},
+    {"camera height 0", {"IN", "OUT", "--camera", "1", "1", "--height", "0"}, 2, "above 0"},
+    {"camera focal bad", {"IN", "OUT", "--camera", "1", "1", "--focal", "x"}, 2, "'x' is not"},
+    {"test map and more", {"--test-map", "OUT", "--turn", "5"}, 2, "take nothing else"},
 };
 
 TEST_F(PreviewTest, BadInputGetsAMessageAndLeavesTheOutputAlone) {
@@ -249,28 +284,107 @@ TEST_F(PreviewTest, PrintsTheMatrixTheMovesHandToTheLibrary) {
   EXPECT_EQ(m, (std::vector<double>{0, -1, -0.5, 1, 0, 0.5, 0, 0, 1}));
 }
 
+TEST_F(PreviewTest, PrintsTheMatrixForAnotherSize) {
+  Outcome run = Preview({"--print-matrix", "3", "3", "--size", "4", "4", "--zoom", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream numbers(run.out);
+  std::vector<double> m{std::istream_iterator<double>(numbers), std::istream_iterator<double>()};
+  // Each output pixel's centre one pixel right of the library's offset: whole source pixels.
+  EXPECT_EQ(m, (std::vector<double>{1, 0, 1, 0, 1, 0, 0, 0, 1}));
+}
+
 TEST_F(PreviewTest, HelpNamesEveryOption) {
   Outcome run = Preview({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--angle", "--matrix", "--turn", "--zoom", "--stretch", "--skew",
-                             "--shift", "--floor", "--print-matrix", "--test-picture", "Exit"}) {
+  for (const char* option :
+       {"--angle", "--matrix", "--turn", "--zoom", "--stretch", "--skew", "--shift", "--floor",
+        "--camera", "--heading", "--height", "--horizon", "--focal", "--size", "--repeat",
+        "--print-matrix", "--test-picture", "--test-map", "Exit"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }
 
-TEST_F(PreviewTest, TestPictureHasItsGreenMarkerTopLeft) {
-  ASSERT_EQ(Preview({"--test-picture", out_}).status, 0);
-  png_uint_32 width = 0, height = 0;
-  std::vector<uint8_t> rgba = ReadRgba(out_, &width, &height);
-  ASSERT_EQ(width, 128u);
-  ASSERT_EQ(height, 128u);
-  auto green = [&](int x, int y) {
-    const uint8_t* p = &rgba[size_t(y * 128 + x) * 4];
-    return p[1] > 150 && p[0] < 100 && p[2] < 100;
+// The test picture's green marker lies top left; the map's red arrow points up.
+TEST_F(PreviewTest, GalleryPicturesAreTheRightWayUp) {
+  struct Mark {
+    int x, y;
+    bool present;
   };
-  EXPECT_TRUE(green(10, 10));
-  EXPECT_FALSE(green(10, 117));
-  EXPECT_FALSE(green(117, 10));
+  struct Case {
+    const char* option;
+    png_uint_32 side;
+    int channel;  // the mark's colour: 0 red, 1 green
+    std::vector<Mark> marks;
+  };
+  const Case kCases[] = {
+      {"--test-picture", 128, 1, {{10, 10, true}, {10, 117, false}, {117, 10, false}}},
+      {"--test-map", 1024, 0, {{512, 260, true}, {512, 390, false}}},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_EQ(Preview({c.option, out_}).status, 0) << c.option;
+    png_uint_32 width = 0, height = 0;
+    std::vector<uint8_t> rgba = ReadRgba(out_, &width, &height);
+    ASSERT_EQ(width, c.side) << c.option;
+    ASSERT_EQ(height, c.side) << c.option;
+    for (const Mark& m : c.marks) {
+      const uint8_t* p = &rgba[(size_t(m.y) * c.side + size_t(m.x)) * 4];
+      bool marked = p[c.channel] > 150 && p[1 - c.channel] < 100 && p[2] < 100;
+      EXPECT_EQ(marked, m.present) << c.option << " at " << m.x << ", " << m.y;
+    }
+  }
+}
+
+// A character stands where ScreenSpotOf says a map point shows: the ground the camera draws at
+// that screen pixel is that map point, for map points shown at least twice their size, and
+// within a map pixel for those shown at their own size or more.
+TEST(CameraTest, TheWayBackLandsOnTheDrawnPoint) {
+  constexpr int32_t kMapWidth = 96, kMapHeight = 80, kWidth = 64, kHeight = 48;
+  std::vector<quenlor::Pixel> map(size_t(kMapWidth * kMapHeight));
+  for (int32_t y = 0; y < kMapHeight; ++y) {
+    for (int32_t x = 0; x < kMapWidth; ++x) {
+      // Stored rows run bottom-up; each pixel names its screen place on the map.
+      map[size_t((kMapHeight - 1 - y) * kMapWidth + x)] = quenlor::Pixel(y * 4096 + x + 1);
+    }
+  }
+  for (double heading : {0.0, 30.0, 90.0, 200.0}) {
+    Camera camera = DefaultCamera(kWidth, kHeight);
+    camera.heading = heading;
+    camera.height = 20;
+    camera.horizon = 10;
+    double s, c;
+    SineCosine(heading, &s, &c);
+    camera.x = 48 - s * 24;
+    camera.y = 40 + c * 24;
+    quenlor::TransformMatrix matrix;
+    std::string error;
+    ASSERT_TRUE(DrawMatrix(CameraMove(camera, kMapWidth, kMapHeight), kMapWidth, kMapHeight, kWidth,
+                           kHeight, &matrix, &error))
+        << error;
+    std::vector<quenlor::Pixel> screen(size_t(kWidth * kHeight));
+    ASSERT_TRUE(quenlor::Resample({kWidth, kHeight, screen.data()},
+                                  {kMapWidth, kMapHeight, map.data()},
+                                  quenlor::MatrixMapping(matrix), 0));
+    int checked = 0;
+    for (int32_t j = 0; j < kMapHeight; ++j) {
+      for (int32_t i = 0; i < kMapWidth; ++i) {
+        ScreenSpot spot;
+        if (!ScreenSpotOf(camera, i + 0.5, j + 0.5, &spot) || spot.scale < 1 || spot.x < 0 ||
+            spot.x >= kWidth || spot.y >= kHeight) {
+          continue;
+        }
+        quenlor::Pixel shown =
+            screen[size_t((kHeight - 1 - int32_t(spot.y)) * kWidth + int32_t(spot.x))];
+        int32_t shown_i = int32_t(shown - 1) % 4096, shown_j = int32_t(shown - 1) / 4096;
+        int32_t slack = spot.scale >= 2 ? 0 : 1;
+        EXPECT_LE(std::abs(shown_i - i), slack) << heading << ": " << i << ", " << j;
+        EXPECT_LE(std::abs(shown_j - j), slack) << heading << ": " << i << ", " << j;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 200) << heading;
+    ScreenSpot spot;
+    EXPECT_FALSE(ScreenSpotOf(camera, camera.x - s, camera.y + c, &spot)) << "behind the eye";
+  }
 }
 
 }  // namespace

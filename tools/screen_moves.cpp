@@ -18,6 +18,13 @@ double CentreOf(int32_t extent) {
   return double(float(double(extent) * 0.5 - 0.001));
 }
 
+// Where a moved picture `moved` pixels across lands against the centre of a destination `dest`
+// pixels across: half a pixel back when both are whole and differ by an odd number.
+double Placement(double moved, int32_t dest) {
+  if (!std::isfinite(moved) || moved != std::floor(moved)) return 0.0;
+  return std::fmod(double(dest) - moved, 2.0) == 0.0 ? 0.0 : -0.5;
+}
+
 }  // namespace
 
 ScreenMove IdentityMove() {
@@ -36,22 +43,26 @@ ScreenMove Then(const ScreenMove& first, const ScreenMove& next) {
   return r;
 }
 
-ScreenMove Turn(double degrees) {
-  double c;
-  double s;
+void SineCosine(double degrees, double* sine, double* cosine) {
   double quarters = degrees / 90.0;
   if (quarters == std::floor(quarters)) {
     static const double kCos[4] = {1, 0, -1, 0};
     static const double kSin[4] = {0, 1, 0, -1};
     double k = std::fmod(quarters, 4.0);
     if (k < 0) k += 4.0;
-    c = kCos[int(k)];
-    s = kSin[int(k)];
+    *cosine = kCos[int(k)];
+    *sine = kSin[int(k)];
   } else {
     double radians = degrees * kPi / 180.0;
-    c = std::cos(radians);
-    s = std::sin(radians);
+    *cosine = std::cos(radians);
+    *sine = std::sin(radians);
   }
+}
+
+ScreenMove Turn(double degrees) {
+  double c;
+  double s;
+  SineCosine(degrees, &s, &c);
   // With y down, (c, s) points clockwise from the x axis.
   return Make(c, -s, 0, s, c, 0, 0, 0, 1);
 }
@@ -86,6 +97,12 @@ std::string FloorProblem(double tilt, double distance) {
 
 bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
                    quenlor::TransformMatrix* matrix, std::string* error) {
+  return DrawMatrix(move, width, height, width, height, matrix, error);
+}
+
+bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
+                std::string* error) {
   const double* a = move.m;
   // The inverse, by the adjugate: where in the picture each point of the result comes from.
   double c0 = a[4] * a[8] - a[5] * a[7];
@@ -104,12 +121,25 @@ bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
   b[3] = -b[3];
   b[5] = -b[5];
   b[7] = -b[7];
-  // The library measures a pixel's offset from its corner; sample at its centre instead.
-  for (int i = 0; i < 3; ++i) b[i * 3 + 2] = (b[i * 3 + 2] + 0.5 * b[i * 3]) + 0.5 * b[i * 3 + 1];
+  // Into a destination of another size, a move that is not a perspective one lands the picture
+  // half a pixel left (or up) where it spans a whole number of pixels whose difference from the
+  // destination's is odd.
+  double tx = 0.0;
+  double ty = 0.0;
+  if (a[6] == 0.0 && a[7] == 0.0 && a[8] == 1.0 &&
+      (source_width != dest_width || source_height != dest_height)) {
+    tx = Placement(std::fabs(a[0]) * source_width + std::fabs(a[1]) * source_height, dest_width);
+    ty = Placement(std::fabs(a[3]) * source_width + std::fabs(a[4]) * source_height, dest_height);
+  }
+  // The library measures a pixel's offset from its corner; sample at its centre instead, moved
+  // by that placement (up on screen is down in stored rows).
+  double ox = 0.5 - tx;
+  double oy = 0.5 + ty;
+  for (int i = 0; i < 3; ++i) b[i * 3 + 2] = (b[i * 3 + 2] + ox * b[i * 3]) + oy * b[i * 3 + 1];
   // The library adds the centre back before dividing by w, so fold cx * w - cx into the
   // first row (and cy into the second) to divide the offsets alone.
-  double cx = CentreOf(width);
-  double cy = CentreOf(height);
+  double cx = CentreOf(source_width);
+  double cy = CentreOf(source_height);
   double l[9] = {b[0] + cx * b[6],
                  b[1] + cx * b[7],
                  b[2] + cx * (b[8] - 1.0),

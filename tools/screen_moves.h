@@ -35,11 +35,25 @@ ScreenMove Floor(double tilt, double distance);
 // Empty when Floor accepts the numbers, else why not.
 std::string FloorProblem(double tilt, double distance);
 
+// The sine and cosine of a turn clockwise by `degrees`; whole quarter turns are exact.
+void SineCosine(double degrees, double* sine, double* cosine);
+
 // The matrix QuenlorM needs to make `move` on a width x height bitmap: the inverse of the move,
 // in the bitmap's bottom-up stored rows, sampling each pixel at its centre, with the library's
 // re-centring before the perspective divide taken into account. False, with the reason in
 // `error`, when the move squashes the picture flat or needs numbers beyond a single's range.
 bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
                    quenlor::TransformMatrix* matrix, std::string* error);
+
+// The matrix QuenlorD needs to draw a source_width x source_height picture, moved by `move`, into
+// a destination of its own size. The move is about the source's centre, which lands on the
+// destination's centre. When the move is not a perspective one and the moved picture spans a
+// whole number of pixels across (or down) whose difference from the destination's is odd, it
+// lands half a pixel left (or up) instead, so that the pixels of a picture unturned, quarter
+// turned or zoomed by a whole factor fall whole on the destination's rather than on their edges,
+// as a blt to ((dest - moved) div 2) would put them. Equal sizes give LibraryMatrix's numbers.
+bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
+                std::string* error);
 
 }  // namespace quenlor_tools

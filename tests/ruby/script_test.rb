@@ -26,35 +26,79 @@ class Win32API
   MADE = []
   CALLS = []
   LIBRARY = Fiddle.dlopen(ENV.fetch('QUENLOR_LIBRARY'))
-  ARGUMENT_BYTES = { 'QuenlorA' => 4, 'QuenlorM' => 36 }
+  # How many bytes each function reads through its pointer.
+  POINTED_BYTES = { 'QuenlorA' => 4, 'QuenlorM' => 36, 'QuenlorD' => 36 }
 
   def initialize(dll, function, import, export)
     MADE << [dll, function, import, export]
     @name = function
-    @function = Fiddle::Function.new(LIBRARY[function], [Fiddle::TYPE_INT, Fiddle::TYPE_VOIDP],
-                                     Fiddle::TYPE_INT)
+    @import = import
+    types = import.chars.map { |t| t == 'p' ? Fiddle::TYPE_VOIDP : Fiddle::TYPE_INT }
+    @function = Fiddle::Function.new(LIBRARY[function], types, Fiddle::TYPE_INT)
   end
 
-  def call(handle, argument)
-    raise TypeError, 'the handle must be an Integer' unless handle.is_a?(Integer)
-    raise TypeError, 'the argument must be a String' unless argument.is_a?(String)
-    unless argument.bytesize == ARGUMENT_BYTES[@name]
-      raise ArgumentError, "#{@name} reads #{ARGUMENT_BYTES[@name]} bytes, got #{argument.bytesize}"
+  def call(*args)
+    unless args.size == @import.size
+      raise ArgumentError, "#{@name} takes #{@import.size} arguments, got #{args.size}"
     end
-    CALLS << [@name, argument.dup]
-    (@function.call(handle, argument) & 0xFF) | 0x5A5A5A00
+    args.zip(@import.chars) do |arg, type|
+      if type == 'p'
+        raise TypeError, 'a pointer argument must be a String' unless arg.is_a?(String)
+        unless arg.bytesize == POINTED_BYTES[@name]
+          raise ArgumentError, "#{@name} reads #{POINTED_BYTES[@name]} bytes, got #{arg.bytesize}"
+        end
+      else
+        raise TypeError, 'a number argument must be an Integer' unless arg.is_a?(Integer)
+        raise RangeError, "#{arg} is beyond 32 bits" unless arg.between?(-2**31, 2**32 - 1)
+      end
+    end
+    CALLS << [@name] + args.map { |a| a.is_a?(String) ? a.dup : a }
+    (@function.call(*args) & 0xFF) | 0x5A5A5A00
+  end
+end
+
+# The hosts raise this when a disposed Bitmap is asked for anything but disposed?.
+class RGSSError < StandardError
+end
+
+class Color
+  attr_reader :red, :green, :blue, :alpha
+
+  def initialize(red, green, blue, alpha = 255)
+    @red = red
+    @green = green
+    @blue = blue
+    @alpha = alpha
+  end
+
+  # As the host stores it: bytes B, G, R, A.
+  def pixel
+    @blue | @green << 8 | @red << 16 | @alpha << 24
   end
 end
 
 # A Bitmap as the host lays it out. Its pixels are 32-bit numbers; stored row 0 is the bottom
 # row on screen.
 class Bitmap
-  attr_reader :width, :height
-
   def initialize(width, height, storage = true)
     @width = width
     @height = height
     @handle = TestHost::MAKE.call(width, height, storage ? 1 : 0)
+    @disposed = false
+  end
+
+  def width
+    raise RGSSError, 'disposed bitmap' if @disposed
+    @width
+  end
+
+  def height
+    raise RGSSError, 'disposed bitmap' if @disposed
+    @height
+  end
+
+  def disposed?
+    @disposed
   end
 
   verbose = $VERBOSE
@@ -66,7 +110,14 @@ class Bitmap
   $VERBOSE = verbose
 
   def dispose
-    TestHost::FREE.call(@handle)
+    TestHost::FREE.call(@handle) unless @disposed
+    @disposed = true
+  end
+
+  def fill_rect(x, y, width, height, color)
+    rows = screen_rows
+    rows[y, height].each { |row| row[x, width] = [color.pixel] * width }
+    self.screen_rows = rows
   end
 
   # Rows as the player sees them, top row first.
@@ -98,15 +149,21 @@ module Grids
     bitmap.screen_rows.map { |row| row.map { |v| v.zero? ? '.' : v.chr }.join }.join(' ')
   end
 
-  # Every pixel distinct and non-zero: row * 256 + column + 1.
+  # Every pixel distinct and non-zero: row * 4096 + column + 1.
   def numbered_bitmap(width, height)
     bitmap = Bitmap.new(width, height)
-    bitmap.screen_rows = (0...height).map { |r| (0...width).map { |c| r * 256 + c + 1 } }
+    bitmap.screen_rows = (0...height).map { |r| (0...width).map { |c| r * 4096 + c + 1 } }
     bitmap
+  end
+
+  # The [column, row] a numbered_bitmap pixel came from.
+  def number_place(value)
+    [(value - 1) % 4096, (value - 1) / 4096]
   end
 end
 
 class MatrixMathsTest < Minitest::Test
+  include Grids
   M = Quenlor::Matrix
 
   # Worked out by hand from where each destination pixel's centre must come from, in stored
@@ -141,6 +198,13 @@ class MatrixMathsTest < Minitest::Test
     assert_equal M.shift(10, 0).zoom(2).values, (M.zoom(2) * M.shift(10, 0)).values
   end
 
+  def test_values_cannot_be_changed_from_outside
+    m = M.zoom(2)
+    assert_raises(RuntimeError) { m.values[0] = 5.0 }
+    assert_raises(RuntimeError) { m.values.clear }
+    assert_equal [2, 0, 0, 0, 2, 0, 0, 0, 1], m.values
+  end
+
   def test_whole_quarter_turns_are_exact
     [[90, [0, -1, 0, 1, 0, 0, 0, 0, 1]], [-270, [0, -1, 0, 1, 0, 0, 0, 0, 1]],
      [450, [0, -1, 0, 1, 0, 0, 0, 0, 1]], [180, [-1, 0, 0, 0, -1, 0, 0, 0, 1]],
@@ -164,7 +228,18 @@ class MatrixMathsTest < Minitest::Test
     end
   end
 
-  # The same moves through the preview tool, which does the arithmetic in C++: the same singles.
+  # The nine numbers the preview tool prints for a width x height picture and these arguments.
+  def preview_numbers(width, height, args)
+    out, err, status = Open3.capture3(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
+    assert status.success?, err
+    theirs = out.split.map { |v| Float(v) }
+    assert_equal 9, theirs.size, out
+    theirs.pack('f9').unpack('L9')
+  end
+
+  # The same moves through the preview tool, which does the arithmetic in C++: the same singles,
+  # in place and drawn into another size (whole and half-pixel placements, sides of odd and even
+  # difference, larger and smaller).
   def test_the_preview_tool_hands_the_library_the_same_numbers
     skip 'quenlor-preview is not built' if PREVIEW.empty?
     chains = [
@@ -174,19 +249,40 @@ class MatrixMathsTest < Minitest::Test
       [[:stretch, 1.5, 0.75], [:skew, 0.3, -0.2]],
       [[:floor, 60, 128]],
       [[:turn, 17], [:floor, 45, 90], [:shift, 3, 4], [:zoom, 1.25]],
-      [[:shift, 0.25, 0.5], [:turn, 90]]
+      [[:shift, 0.25, 0.5], [:turn, 90]],
+      [[:turn, -90], [:zoom, 3]],
+      [[:stretch, -1, 0.5]]
     ]
-    [[128, 128], [8, 6], [33, 17]].each do |width, height|
+    [[128, 128, 128, 128], [8, 6, 8, 6], [33, 17, 33, 17], [8, 6, 13, 6], [33, 17, 20, 40],
+     [7, 5, 5, 7], [128, 128, 182, 182]].each do |width, height, dest_width, dest_height|
       chains.each do |chain|
         ours = chain.inject(M.identity) { |m, (op, *args)| m.send(op, *args) }
         args = chain.map { |op, *values| ["--#{op}"] + values.map(&:to_s) }.flatten
-        out, err, status = Open3.capture3(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
-        assert status.success?, err
-        theirs = out.split.map { |v| Float(v) }
-        assert_equal 9, theirs.size, out
-        assert_equal ours.library_matrix(width, height).pack('f9').unpack('L9'),
-                     theirs.pack('f9').unpack('L9'), "#{width} x #{height}: #{args.join(' ')}"
+        args += ['--size', dest_width.to_s, dest_height.to_s] if dest_width != width
+        assert_equal ours.library_matrix(width, height, dest_width, dest_height).pack('f9').unpack('L9'),
+                     preview_numbers(width, height, args),
+                     "#{width} x #{height} into #{dest_width} x #{dest_height}: #{args.join(' ')}"
       end
+    end
+  end
+
+  def test_the_preview_tool_sees_what_the_camera_sees
+    skip 'quenlor-preview is not built' if PREVIEW.empty?
+    cameras = [
+      [64, 48, 40, 30, {}],
+      [1024, 1024, 544, 416, { x: 512, y: 900, height: 60, horizon: 100 }],
+      [96, 80, 64, 48, { x: 30.5, y: 70.25, heading: 33.3, height: 20, horizon: 10.5, focal: 50 }],
+      [33, 17, 20, 41, { x: -5, y: 8, heading: -150, height: 3, horizon: -4 }],
+      [128, 128, 128, 128, { x: 64, y: 64, heading: 90, height: 1e3, horizon: 127, focal: 0.5 }]
+    ]
+    cameras.each do |map_width, map_height, width, height, settings|
+      camera = Quenlor::Camera.new(width, height)
+      settings.each { |name, value| camera.send("#{name}=", value) }
+      ours = camera.matrix(map_width, map_height).library_matrix(map_width, map_height, width, height)
+      args = ['--size', width.to_s, height.to_s, '--camera', camera.x.to_s, camera.y.to_s]
+      settings.each { |name, value| args += ["--#{name}", value.to_s] unless %i[x y].include?(name) }
+      assert_equal ours.pack('f9').unpack('L9'), preview_numbers(map_width, map_height, args),
+                   args.join(' ')
     end
   end
 
@@ -212,19 +308,87 @@ class EndToEndTest < Minitest::Test
   def test_the_library_functions_are_made_once
     bitmap = grid_bitmap('abcd efgh')
     3.times { bitmap.rotate!(10) && bitmap.transform!(M.zoom(1.1)) }
-    assert_equal [%w[Quenlor QuenlorA lp i], %w[Quenlor QuenlorM lp i]], Win32API::MADE
+    assert_equal [%w[Quenlor QuenlorA lp i], %w[Quenlor QuenlorM lp i],
+                  %w[Quenlor QuenlorD llpl i]], Win32API::MADE
   ensure
     bitmap.dispose
   end
 
   def test_the_bytes_handed_over
     bitmap = grid_bitmap('abcd efgh ijkl mnop')
+    other = grid_bitmap('ab cd')
     Win32API::CALLS.clear
     bitmap.rotate!(30)
     bitmap.transform!(M.zoom(2))
-    assert_equal ['QuenlorA', "\x00\x00\xf0\x41".b], Win32API::CALLS[0]
-    assert_equal 'QuenlorM', Win32API::CALLS[1][0]
-    assert_equal [0.5, 0, 0.25, 0, 0.5, 0.25, 0, 0, 1], Win32API::CALLS[1][1].unpack('e9')
+    bitmap.draw_from!(other, M.identity, :repeat => true)
+    assert_equal ['QuenlorA', bitmap.object_id, "\x00\x00\xf0\x41".b], Win32API::CALLS[0]
+    assert_equal ['QuenlorM', bitmap.object_id], Win32API::CALLS[1][0, 2]
+    assert_equal [0.5, 0, 0.25, 0, 0.5, 0.25, 0, 0, 1], Win32API::CALLS[1][2].unpack('e9')
+    name, dest, source, numbers, flags = Win32API::CALLS[2]
+    assert_equal ['QuenlorD', bitmap.object_id, other.object_id, 2], [name, dest, source, flags]
+    assert_equal [1, 0, 0.5, 0, 1, 0.5, 0, 0, 1], numbers.unpack('e9')
+  ensure
+    bitmap.dispose
+    other.dispose
+  end
+
+  # A single holds 36000030 as 36000032: whole turns come off in double first.
+  def test_rotate_takes_whole_turns_off_exactly
+    bitmap = grid_bitmap('ab cd')
+    [[36_000_030, 30.0], [-90, 270.0], [720, 0.0], [-3_600_000_000_010, 350.0], [359.5, 359.5]].each do |angle, sent|
+      Win32API::CALLS.clear
+      bitmap.rotate!(angle)
+      assert_equal [sent], Win32API::CALLS[0][2].unpack('e'), "rotate!(#{angle})"
+    end
+  ensure
+    bitmap.dispose
+  end
+
+  def test_the_flags_handed_over
+    dest = Bitmap.new(4, 4)
+    source = Bitmap.new(2, 2)
+    [[{}, 0], [{ repeat: true }, 2], [{ smooth: true }, 1], [{ repeat: true, smooth: true }, 3],
+     [{ repeat: false, smooth: nil }, 0]].each do |options, flags|
+      Win32API::CALLS.clear
+      assert_equal true, dest.draw_from!(source, M.identity, options), options.inspect
+      assert_equal flags, Win32API::CALLS[0][4], options.inspect
+    end
+    assert_raises(ArgumentError) { dest.draw_from!(source, M.identity, wrap: true) }
+    assert_raises(ArgumentError) { dest.draw_from!(source, M.identity, true) }
+  ensure
+    dest.dispose
+    source.dispose
+  end
+
+  # The hosts raise for any question to a disposed bitmap but disposed?.
+  def test_a_disposed_bitmap_gives_false_without_a_call
+    disposed = grid_bitmap('ab cd')
+    disposed.dispose
+    live = grid_bitmap('ab cd')
+    Win32API::CALLS.clear
+    assert_equal false, disposed.rotate!(30)
+    assert_equal false, disposed.transform!(M.zoom(2))
+    assert_equal false, disposed.transform!([1, 0, 0, 0, 1, 0, 0, 0, 1])
+    assert_equal false, disposed.draw_from!(live, M.identity)
+    assert_equal false, live.draw_from!(disposed, M.identity)
+    assert_equal false, live.draw_from!(disposed, Quenlor::Camera.new(2, 2))
+    assert_equal [], Win32API::CALLS
+    assert_equal 'ab cd', grid_of(live)
+  ensure
+    live.dispose
+  end
+
+  # The old hosts' pack('f') makes the largest single of a number beyond it, not infinity.
+  def test_raw_numbers_beyond_a_single_raise
+    bitmap = grid_bitmap('ab cd')
+    Win32API::CALLS.clear
+    [3.5e38, -1e39, 1e300].each do |big|
+      numbers = [1, 0, 0, 0, 1, 0, 0, 0, big]
+      assert_raises(ArgumentError) { bitmap.transform!(numbers) }
+      assert_raises(ArgumentError) { bitmap.draw_from!(bitmap, numbers) }
+    end
+    assert_equal [], Win32API::CALLS
+    assert_equal true, bitmap.transform!([1, 0, 0, 0, 1, 0, 0, 0, Quenlor::SINGLE_MAX])
   ensure
     bitmap.dispose
   end
@@ -254,6 +418,47 @@ class EndToEndTest < Minitest::Test
     end
   end
 
+  # What the player sees in the bitmap drawn into: the picture's centre on the bitmap's, pixels
+  # whole where the sizes differ by an odd number, the moves as transform! makes them.
+  def test_drawing_into_another_size
+    cases = [
+      ['into a larger, centred', 'abc def ghi', 5, 5, M.identity, {},
+       '..... .abc. .def. .ghi. .....'],
+      ['into one a pixel larger', 'abc def ghi', 4, 4, M.identity, {}, 'abc. def. ghi. ....'],
+      ['into a smaller', 'abcd efgh ijkl mnop', 3, 3, M.identity, {}, 'fgh jkl nop'],
+      ['a quarter turn into the turned size', 'abc def', 2, 3, M.turn(90), {}, 'da eb fc'],
+      ['a quarter turn into a square', 'abc def', 4, 4, M.turn(90), {}, '.da. .eb. .fc. ....'],
+      ['a zoom by 2 into an odd size', 'ab cd', 5, 5, M.zoom(2), {},
+       'aabb. aabb. ccdd. ccdd. .....'],
+      ['a shift', 'ab cd', 4, 2, M.shift(1, 0), {}, '..ab ..cd'],
+      ['a tiled floor', 'ab cd', 4, 4, M.identity, { repeat: true }, 'dcdc baba dcdc baba'],
+      ['tiles of a mirror', 'ab cd', 3, 2, M.stretch(-1, 1), { repeat: true }, 'bab dcd'],
+      ['an empty source', 'ab cd', 3, 2, M.identity, {}, '... ...']
+    ]
+    cases.each do |name, grid, width, height, move, options, expected|
+      source = grid_bitmap(grid)
+      source.screen_rows = [[0, 0], [0, 0]] if name == 'an empty source'
+      dest = grid_bitmap((['x' * width] * height).join(' '))
+      assert_equal true, dest.draw_from!(source, move, options), name
+      assert_equal expected, grid_of(dest), name
+      assert_equal grid, grid_of(source), "#{name}: the source is left alone" unless name =~ /empty/
+      source.dispose
+      dest.dispose
+    end
+  end
+
+  def test_drawing_a_bitmap_into_itself_is_transforming_it
+    [M.zoom(1.5).turn(30), M.floor(50, 20).shift(2, 1), M.turn(90)].each do |move|
+      drawn = numbered_bitmap(11, 8)
+      moved = numbered_bitmap(11, 8)
+      drawn.draw_from!(drawn, move)
+      moved.transform!(move)
+      assert_equal moved.screen_rows, drawn.screen_rows, move.values.inspect
+      drawn.dispose
+      moved.dispose
+    end
+  end
+
   def test_matrix_quarter_turns_match_the_library_turn
     [90, 180, -90].each do |degrees|
       turned = numbered_bitmap(8, 6)
@@ -278,20 +483,20 @@ class EndToEndTest < Minitest::Test
     widths = rows.map { |row| row.count { |v| v != 0 } }
     assert_equal widths.sort, widths, 'the ground widens towards the bottom'
     assert widths.find { |w| w > 0 } < n * 3 / 4, 'the far edge is narrow'
-    source_rows = rows.map { |row| row.reject(&:zero?).map { |v| (v - 1) / 256 } }
+    source_rows = rows.map { |row| row.reject(&:zero?).map { |v| number_place(v)[1] } }
     rows.each_with_index do |row, y|
       row.each_with_index do |v, x|
         mirror = row[n - 1 - x]
         assert_equal v.zero?, mirror.zero?, "row #{y}: column #{x} and its mirror"
         next if v.zero?
-        assert_equal n - 1, (v - 1) % 256 + (mirror - 1) % 256, "row #{y}: centred"
+        assert_equal n - 1, number_place(v)[0] + number_place(mirror)[0], "row #{y}: centred"
       end
       next if row.all?(&:zero?)
       assert_equal 1, source_rows[y].uniq.size, "row #{y} comes from one row"
     end
     firsts = source_rows.reject(&:empty?).map(&:first)
     assert_equal firsts.sort, firsts, 'the picture is the right way up'
-    bottom = rows[n - 1].map { |v| (v - 1) % 256 }
+    bottom = rows[n - 1].map { |v| number_place(v)[0] }
     assert bottom.uniq.size < n, 'the near edge is magnified'
   ensure
     bitmap.dispose
@@ -299,10 +504,14 @@ class EndToEndTest < Minitest::Test
 
   def test_a_bitmap_without_pixels_gives_false
     bitmap = Bitmap.new(4, 4, false)
+    other = Bitmap.new(4, 4)
     assert_equal false, bitmap.rotate!(30)
     assert_equal false, bitmap.transform!(M.zoom(2))
+    assert_equal false, bitmap.draw_from!(other, M.zoom(2))
+    assert_equal false, other.draw_from!(bitmap, M.zoom(2))
   ensure
     bitmap.dispose
+    other.dispose
   end
 
   def test_a_squashed_move_raises_and_leaves_the_bitmap_alone
@@ -313,5 +522,85 @@ class EndToEndTest < Minitest::Test
     assert_equal 'abcd efgh', grid_of(bitmap)
   ensure
     bitmap.dispose
+  end
+end
+
+class CameraTest < Minitest::Test
+  include Grids
+
+  def camera_over(width, height)
+    camera = Quenlor::Camera.new(width, height)
+    camera.heading = 30
+    camera.height = 20
+    camera.horizon = 10
+    camera
+  end
+
+  def test_the_ground_ends_at_the_horizon
+    map = numbered_bitmap(96, 80)
+    ground = Bitmap.new(64, 48)
+    camera = camera_over(64, 48)
+    camera.follow(48, 40, 30)
+    [false, true].each do |repeat|
+      assert_equal true, ground.draw_from!(map, camera, repeat: repeat)
+      rows = ground.screen_rows
+      assert rows[0, 10].flatten.all?(&:zero?), 'the sky is empty'
+      assert rows[10..-1].flatten.none?(&:zero?), 'the ground is whole' if repeat
+      assert rows[47].none?(&:zero?), 'the near ground is whole'
+    end
+    assert_raises(ArgumentError) { ground.draw_from!(map, camera_over(48, 64)) }
+  ensure
+    map.dispose
+    ground.dispose
+  end
+
+  # A character stands where the camera says a map point shows: the ground drawn at that screen
+  # pixel is that map point, and a point straight ahead shows at the screen's middle.
+  def test_the_way_back_from_the_map_to_the_screen
+    map = numbered_bitmap(96, 80)
+    ground = Bitmap.new(64, 48)
+    [0, 30, 90, 200].each do |heading|
+      camera = camera_over(64, 48)
+      camera.heading = heading
+      camera.follow(48, 40, 24)
+      x, y, scale = camera.screen_point(48, 40)
+      assert_in_delta 32, x, 1e-9
+      assert_in_delta 10 + 20 * 32 / 24.0, y, 1e-9
+      assert_in_delta 32 / 24.0, scale, 1e-9
+      ground.draw_from!(map, camera)
+      rows = ground.screen_rows
+      checked = 0
+      80.times do |j|
+        96.times do |i|
+          x, y, scale = camera.screen_point(i + 0.5, j + 0.5)
+          next unless x && scale >= 1 && x >= 0 && x < 64 && y < 48
+          shown = number_place(rows[y.floor][x.floor])
+          if scale >= 2
+            assert_equal [i, j], shown, "heading #{heading}, scale #{scale}"
+          else
+            assert_in_delta i, shown[0], 1, "heading #{heading}, scale #{scale}"
+            assert_in_delta j, shown[1], 1, "heading #{heading}, scale #{scale}"
+          end
+          checked += 1
+        end
+      end
+      assert checked > 200, "heading #{heading}: only #{checked} points on the screen"
+      assert_nil camera.screen_point(camera.x, camera.y), 'below the eye'
+      radians = heading * Math::PI / 180
+      assert_nil camera.screen_point(camera.x - 10 * Math.sin(radians),
+                                     camera.y + 10 * Math.cos(radians)), 'behind'
+    end
+  ensure
+    map.dispose
+    ground.dispose
+  end
+
+  def test_bad_settings_raise
+    camera = Quenlor::Camera.new(8, 8)
+    [proc { camera.height = 0 }, proc { camera.focal = -1 }, proc { camera.heading = nil },
+     proc { camera.x = 0.0 / 0.0 }, proc { camera.horizon = '3' }, proc { Quenlor::Camera.new(0, 8) },
+     proc { Quenlor::Camera.new(8.5, 8) }].each do |bad|
+      assert_raises(ArgumentError, &bad)
+    end
   end
 end
