@@ -133,17 +133,13 @@ struct RowKernels {
 
   // --- Smooth sampling, the rule of smooth.h for every lane.
 
-  // i0 and the fraction of smooth.h's SplitPosition, for |s| < 2^30: below 2^20 from the floor
-  // of s x 2048, above from floor(s) and the exact s - floor(s).
+  // i0 and the fraction of smooth.h's SplitPosition, for |s| < 2^20, where s x 2048 is exact and
+  // fits 32 bits. Farther positions take the scalar rule.
+  static constexpr float kSmoothNear = 1048576.0f;  // 2^20
+
   static void Split(F s, I* i0, I* fraction) {
-    F small = V::Set(1048576.0f);
-    M is_small = V::And(V::Lt(s, small), V::Gt(s, V::Set(-1048576.0f)));
-    I half = V::SetI(kSmoothHalf);
-    I scaled = V::SubI(Floor(V::Mul(s, V::Set(float(kSmoothOne)))), half);
-    I i = Floor(s);
-    I within = V::SubI(V::Trunc(V::Mul(V::Sub(s, V::ToF(i)), V::Set(float(kSmoothOne)))), half);
-    I x = V::IfThenI(is_small, scaled, within);
-    *i0 = V::AddI(V::IfThenI(is_small, V::SetI(0), i), V::ShiftRight(x, kSmoothShift));
+    I x = V::SubI(Floor(V::Mul(s, V::Set(float(kSmoothOne)))), V::SetI(kSmoothHalf));
+    *i0 = V::ShiftRight(x, kSmoothShift);
     *fraction = V::AndI(x, V::SetI(kSmoothOne - 1));
   }
 
@@ -192,22 +188,23 @@ struct RowKernels {
     }
   }
 
-  // Lanes of `valid` are blended; the others get the empty pixel.
+  // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
+  // when they may not be (positions 2^20 or more from 0 that may still touch the source).
   template <bool kRepeat>
   static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
-    M valid;
-    if (kRepeat) {
-      F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
-      valid =
-          V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
-    } else {
+    F near = V::Set(kSmoothNear), far = V::Set(-kSmoothNear);
+    M valid =
+        V::And(V::And(V::Lt(sx, near), V::Gt(sx, far)), V::And(V::Lt(sy, near), V::Gt(sy, far)));
+    uint32_t rest = ~V::Bits(valid) & kAll;
+    if (!kRepeat) {
       // Beyond these every neighbour is outside; NaN fails.
       F before = V::Set(-1.0f);
-      valid = V::And(V::And(V::Ge(sx, before), V::Ge(k.fw2, sx)),
-                     V::And(V::Ge(sy, before), V::Ge(k.fh2, sy)));
+      M touching = V::And(V::And(V::Ge(sx, before), V::Ge(k.fw2, sx)),
+                          V::And(V::Ge(sy, before), V::Ge(k.fh2, sy)));
+      valid = V::And(valid, touching);
+      rest &= V::Bits(touching);
     }
     uint32_t bits = V::Bits(valid);
-    if (bits == 0 && !kRepeat) return V::StoreEmpty(dst);
     if (bits != 0) {
       Taps x = TapsOf<kRepeat>(sx, k.width, k.inv_width);
       Taps y = TapsOf<kRepeat>(sy, k.height, k.inv_height);
@@ -242,11 +239,11 @@ struct RowKernels {
     } else {
       V::StoreEmpty(dst);
     }
-    if (!kRepeat || bits == kAll) return;
+    if (rest == 0) return;
     alignas(64) float xs[kLanes], ys[kLanes];
     V::StoreF(xs, sx);
     V::StoreF(ys, sy);
-    for (uint32_t rest = ~bits & kAll; rest != 0; rest &= rest - 1) {
+    for (; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
       dst[j] = SmoothPixel(*k.frame, xs[j], ys[j]);
     }
