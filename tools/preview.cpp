@@ -9,6 +9,7 @@
 #include "resample/pixel_surface.h"
 #include "resample/resample.h"
 #include "tools/camera.h"
+#include "tools/plain_bilinear.h"
 #include "tools/screen_moves.h"
 
 namespace quenlor_tools {
@@ -19,10 +20,11 @@ constexpr int kFailed = 1;
 constexpr int kMisused = 2;
 
 const char kHelp[] = R"(Usage:
-  quenlor-preview IN.png OUT.png OPERATION... [--size WIDTH HEIGHT] [--repeat]
+  quenlor-preview IN.png OUT.png OPERATION... [--size WIDTH HEIGHT] [--repeat] [--smooth]
   quenlor-preview --print-matrix WIDTH HEIGHT [--size WIDTH HEIGHT] MOVE...|CAMERA...
   quenlor-preview --test-picture OUT.png
   quenlor-preview --test-map OUT.png
+  quenlor-preview --test-sprite OUT.png
   quenlor-preview --help
 
 Runs Quenlor's own resampler on IN.png exactly as it would transform a game's Bitmap holding
@@ -66,6 +68,13 @@ With --matrix, moves or a camera:
                          picture and the output differ by an odd number of pixels, half a pixel
                          left or up, so that pixels fall whole)
   --repeat               a position outside the picture wraps around, as a tiled floor does
+  --smooth               blend the four pixels around each point, weighted by their alpha,
+                         instead of taking the nearest (:smooth => true): edges fade over a
+                         pixel, and transparent pixels never darken or tint what is drawn
+  --plain-bilinear       for comparison only, not what the library does: the blend of a
+                         bilinear filter that ignores alpha, each byte blended on its own as
+                         filters made for opaque or premultiplied pictures do; the colour that
+                         transparent pixels hold bleeds into the edges (try it on --test-sprite)
 
 Other modes:
   --print-matrix WIDTH HEIGHT MOVE...|CAMERA...
@@ -75,6 +84,9 @@ Other modes:
   --test-picture OUT.png draw the gallery's test picture (128 x 128 pixels)
   --test-map OUT.png     draw the gallery's map (1024 x 1024 pixels): grass, a race track, a
                          lake and an arrow pointing up the map
+  --test-sprite OUT.png  draw the gallery's sprite (64 x 64 pixels): an opaque red star on a
+                         transparent background whose pixels hold black in the left half and
+                         white in the right, as straight-alpha pictures may
   --help                 show this text
 
 Numbers are decimal (30, -1.5, 2e-3). PNGs of every kind are read as 8-bit RGBA and written as
@@ -154,11 +166,13 @@ struct Command {
   int32_t size_width = 0;
   int32_t size_height = 0;
   bool repeat = false;
+  bool smooth = false;
+  bool plain_bilinear = false;
   bool print_matrix = false;
   int32_t print_width = 0;
   int32_t print_height = 0;
-  std::string test_picture;
-  std::string test_map;
+  // --test-picture, --test-map or --test-sprite: the option and its file
+  std::vector<std::pair<std::string, std::string>> tests;
 };
 
 bool ParseNumber(const std::string& text, double* value) {
@@ -272,12 +286,9 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
       if (!ParseSize(a, taken[0], &c->print_width, error)) return false;
       if (!ParseSize(a, taken[1], &c->print_height, error)) return false;
       c->print_matrix = true;
-    } else if (a == "--test-picture") {
+    } else if (a == "--test-picture" || a == "--test-map" || a == "--test-sprite") {
       if (!TakeValues(args, &i, 1, "OUT.png", &taken, error)) return false;
-      c->test_picture = taken[0];
-    } else if (a == "--test-map") {
-      if (!TakeValues(args, &i, 1, "OUT.png", &taken, error)) return false;
-      c->test_map = taken[0];
+      c->tests.emplace_back(a, taken[0]);
     } else if (a == "--size") {
       if (!TakeValues(args, &i, 2, "WIDTH HEIGHT", &taken, error)) return false;
       if (!ParseSize(a, taken[0], &c->size_width, error)) return false;
@@ -290,6 +301,10 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
       c->has_size = true;
     } else if (a == "--repeat") {
       c->repeat = true;
+    } else if (a == "--smooth") {
+      c->smooth = true;
+    } else if (a == "--plain-bilinear") {
+      c->plain_bilinear = true;
     } else if (a == "--camera") {
       if (!TakeNumbers(args, &i, 2, "X Y", v, error)) return false;
       if (c->has_camera) {
@@ -338,23 +353,29 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
     *error = CameraProblem(camera);
     if (!error->empty()) return false;
   }
-  if (c->has_angle && (c->has_size || c->repeat)) {
+  bool sampling = c->repeat || c->smooth || c->plain_bilinear;
+  if (c->has_angle && (c->has_size || sampling)) {
     *error =
-        "--angle turns the picture within its own size, as bitmap.rotate! does: --size and "
-        "--repeat go with --matrix, moves or --camera";
+        "--angle turns the picture within its own size by the nearest pixel, as bitmap.rotate! "
+        "does: --size, --repeat, --smooth and --plain-bilinear go with --matrix, moves or "
+        "--camera";
     return false;
   }
-  if (!c->test_picture.empty() || !c->test_map.empty()) {
+  if (c->smooth && c->plain_bilinear) {
+    *error = "--smooth and --plain-bilinear are two ways to blend: give one";
+    return false;
+  }
+  if (!c->tests.empty()) {
     bool alone = c->operations == 0 && !c->print_matrix && c->files.empty() && !c->has_size &&
-                 !c->repeat && (c->test_picture.empty() || c->test_map.empty());
+                 !sampling && c->tests.size() == 1;
     if (!alone) {
-      *error = "--test-picture OUT.png and --test-map OUT.png take nothing else";
+      *error = "--test-picture, --test-map and --test-sprite take one OUT.png and nothing else";
       return false;
     }
     return true;
   }
   if (c->print_matrix) {
-    if (!(c->has_moves || c->has_camera) || !c->files.empty() || c->repeat) {
+    if (!(c->has_moves || c->has_camera) || !c->files.empty() || sampling) {
       *error =
           "--print-matrix WIDTH HEIGHT takes moves (--turn, --zoom, ...) or --camera, "
           "--size at most, and no files";
@@ -472,6 +493,39 @@ Picture TestPicture() {
   return p;
 }
 
+Picture TestSprite() {
+  Picture p;
+  p.width = 64;
+  p.height = 64;
+  p.pixels.resize(size_t(p.width * p.height));
+  // Five outer points on a circle of radius 29 about the middle, the first straight up, and five
+  // inner corners between them.
+  constexpr double kPi = 3.14159265358979323846;
+  double corner_x[10], corner_y[10];
+  for (int k = 0; k < 10; ++k) {
+    double radius = k % 2 == 0 ? 29.0 : 11.5;
+    corner_x[k] = 32 + radius * std::sin(k * kPi / 5);
+    corner_y[k] = 33 - radius * std::cos(k * kPi / 5);
+  }
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      // Even-odd crossings of a ray to the right from the pixel's centre.
+      double px = x + 0.5, py = y + 0.5;
+      bool inside = false;
+      for (int k = 0, l = 9; k < 10; l = k++) {
+        if ((corner_y[k] > py) != (corner_y[l] > py) &&
+            px < corner_x[k] + (py - corner_y[k]) * (corner_x[l] - corner_x[k]) /
+                                   (corner_y[l] - corner_y[k])) {
+          inside = !inside;
+        }
+      }
+      uint32_t background = x < p.width / 2 ? 0x00000000u : 0x00FFFFFFu;
+      p.pixels[size_t((p.height - 1 - y) * p.width + x)] = inside ? Rgba(255, 0, 0) : background;
+    }
+  }
+  return p;
+}
+
 namespace {
 
 // The camera of the command line over a screen of this size.
@@ -515,8 +569,10 @@ bool Transform(const Command& c, Picture* picture, std::string* error) {
   }
   quenlor::PixelSurface source{picture->width, picture->height, picture->pixels.data()};
   quenlor::PixelSurface dest{out.width, out.height, out.pixels.data()};
-  uint32_t flags = c.repeat ? quenlor::kDrawRepeat : 0;
-  if (!quenlor::Resample(dest, source, quenlor::MatrixMapping(matrix), flags)) {
+  uint32_t flags = (c.repeat ? quenlor::kDrawRepeat : 0) | (c.smooth ? quenlor::kDrawSmooth : 0);
+  if (c.plain_bilinear) {
+    PlainBilinear(dest, source, matrix, c.repeat);
+  } else if (!quenlor::Resample(dest, source, quenlor::MatrixMapping(matrix), flags)) {
     *error = "the library refused the picture (out of memory?)";
     return false;
   }
@@ -543,9 +599,12 @@ int RunPreview(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << kHelp;
     return kDone;
   }
-  if (!c.test_picture.empty() || !c.test_map.empty()) {
-    bool map = !c.test_map.empty();
-    if (!WritePng(map ? c.test_map : c.test_picture, map ? TestMap() : TestPicture(), &error)) {
+  if (!c.tests.empty()) {
+    const std::string& test = c.tests[0].first;
+    Picture picture = test == "--test-map"      ? TestMap()
+                      : test == "--test-sprite" ? TestSprite()
+                                                : TestPicture();
+    if (!WritePng(c.tests[0].second, picture, &error)) {
       err << "quenlor-preview: " << error << "\n";
       return kFailed;
     }

@@ -22,4 +22,10 @@ Picture TestPicture();
 // inside and a red arrow pointing up the map.
 Picture TestMap();
 
+// The gallery's sprite, 64 x 64: an opaque red star (bytes 255, 0, 0, 255) on a transparent
+// background whose pixels hold black in the left half and white in the right (bytes 0, 0, 0, 0
+// and 255, 255, 255, 0), as straight-alpha pictures may. A blend that ignores alpha gives the
+// star a dark edge on the left and a light one on the right.
+Picture TestSprite();
+
 }  // namespace quenlor_tools

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "resample/resample.h"
 #include "tools/camera.h"
+#include "tools/png_file.h"
 
 namespace quenlor_tools {
 namespace {
@@ -185,6 +187,14 @@ const GridCase kGridCases[] = {
      ".abcd. .efgh. .ijkl. .mnop."},
     {"tiled", {"--size", "6", "2", "--repeat", "--zoom", "1"}, "hefghe lijkli"},
     {"tiled within its size", {"--repeat", "--shift", "1", "0"}, "dabc hefg lijk pmno"},
+    // Smooth, every position on a pixel's centre: each pixel whole, the outside weighing nothing.
+    // (Turns and mirrors are about the library's centre, a hair short of the middle: their
+    // smooth positions miss the centres by 0.002 and take a trace of the next pixel.)
+    {"smooth unmoved", {"--smooth", "--zoom", "1"}, "abcd efgh ijkl mnop"},
+    {"smooth into a larger",
+     {"--smooth", "--size", "6", "6", "--zoom", "1"},
+     "...... .abcd. .efgh. .ijkl. .mnop. ......"},
+    {"smooth tiles", {"--smooth", "--size", "6", "2", "--repeat", "--zoom", "1"}, "hefghe lijkli"},
     // A camera 1.5 pixels below the picture's bottom edge, at the middle, looking up it from 2.5
     // pixels high with the horizon one row down and the eye 2 pixels from the screen: row 1
     // shows what lies 10 pixels ahead, past the picture; row 2 its row 2, 3.3 pixels ahead,
@@ -242,12 +252,18 @@ const ErrorCase kErrorCases[] = {
     {"size zero", {"IN", "OUT", "--size", "0", "4", "--turn", "5"}, 2, "above 0"},
     {"size too large", {"IN", "OUT", "--size", "70000", "70000", "--turn", "5"}, 2, "too large"},
     {"size with an angle", {"IN", "OUT", "--size", "8", "8", "--angle", "5"}, 2, "rotate!"},
-    {"repeat with an angle", {"IN", "OUT", "--repeat", "--angle", "5"}, 2, "--repeat go with"},
+    {"repeat with an angle", {"IN", "OUT", "--repeat", "--angle", "5"}, 2, "--repeat, --smooth"},
+    {"smooth with an angle", {"IN", "OUT", "--angle", "5", "--smooth"}, 2, "nearest pixel"},
+    {"plain with an angle", {"IN", "OUT", "--angle", "5", "--plain-bilinear"}, 2, "rotate!"},
+    {"two blends", {"IN", "OUT", "--turn", "5", "--smooth", "--plain-bilinear"}, 2, "give one"},
+    {"print smooth", {"--print-matrix", "8", "8", "--turn", "5", "--smooth"}, 2, "no files"},
     {"camera and moves", {"IN", "OUT", "--camera", "1", "1", "--zoom", "2"}, 2, "not several"},
     {"heading alone", {"IN", "OUT", "--heading", "30"}, 2, "go with --camera"},
     {"camera height 0", {"IN", "OUT", "--camera", "1", "1", "--height", "0"}, 2, "above 0"},
     {"camera focal bad", {"IN", "OUT", "--camera", "1", "1", "--focal", "x"}, 2, "'x' is not"},
-    {"test map and more", {"--test-map", "OUT", "--turn", "5"}, 2, "take nothing else"},
+    {"test map and more", {"--test-map", "OUT", "--turn", "5"}, 2, "nothing else"},
+    {"test sprite smooth", {"--test-sprite", "OUT", "--smooth"}, 2, "nothing else"},
+    {"two test pictures", {"--test-sprite", "OUT", "--test-map", "OUT"}, 2, "one OUT.png"},
 };
 
 TEST_F(PreviewTest, BadInputGetsAMessageAndLeavesTheOutputAlone) {
@@ -296,10 +312,17 @@ TEST_F(PreviewTest, PrintsTheMatrixForAnotherSize) {
 TEST_F(PreviewTest, HelpNamesEveryOption) {
   Outcome run = Preview({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option :
-       {"--angle", "--matrix", "--turn", "--zoom", "--stretch", "--skew", "--shift", "--floor",
-        "--camera", "--heading", "--height", "--horizon", "--focal", "--size", "--repeat",
-        "--print-matrix", "--test-picture", "--test-map", "Exit"}) {
+  for (const char* option : {"--angle",          "--matrix",
+                             "--turn",           "--zoom",
+                             "--stretch",        "--skew",
+                             "--shift",          "--floor",
+                             "--camera",         "--heading",
+                             "--height",         "--horizon",
+                             "--focal",          "--size",
+                             "--repeat",         "--smooth",
+                             "--plain-bilinear", "--print-matrix",
+                             "--test-picture",   "--test-map",
+                             "--test-sprite",    "Exit"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }
@@ -331,6 +354,169 @@ TEST_F(PreviewTest, GalleryPicturesAreTheRightWayUp) {
       bool marked = p[c.channel] > 150 && p[1 - c.channel] < 100 && p[2] < 100;
       EXPECT_EQ(marked, m.present) << c.option << " at " << m.x << ", " << m.y;
     }
+  }
+}
+
+// A picture of every kind of pixel: opaque, transparent with junk colours, and partly
+// transparent; opaque only when `opaque`.
+Picture RandomPicture(int32_t width, int32_t height, bool opaque, uint32_t seed) {
+  std::mt19937 random(seed);
+  Picture p{width, height, std::vector<uint32_t>(size_t(width * height))};
+  for (uint32_t& pixel : p.pixels) {
+    uint32_t kinds[3] = {0, 255, uint32_t(random() & 0xFF)};
+    uint32_t alpha = opaque ? 255 : kinds[random() % 3];
+    pixel = uint32_t(random() & 0xFFFFFF) | alpha << 24;
+  }
+  return p;
+}
+
+Picture ReadPicture(const std::string& path) {
+  Picture p{};
+  std::string error;
+  EXPECT_TRUE(ReadPng(path, &p, &error)) << error;
+  return p;
+}
+
+uint8_t Byte(uint32_t pixel, int byte) {
+  return uint8_t(pixel >> (8 * byte));
+}
+
+struct SmoothCase {
+  std::vector<std::string> operation;  // without --smooth and --repeat
+  bool repeat;
+  int32_t sky_rows;  // a camera's rows above the horizon, which the preview clears
+};
+
+const SmoothCase kSmoothCases[] = {
+    {{"--turn", "30"}, false, 0},
+    {{"--zoom", "3"}, false, 0},
+    {{"--floor", "50", "20"}, false, 0},
+    {{"--size", "21", "9", "--zoom", "1.5", "--turn", "-20"}, false, 0},
+    {{"--size", "24", "24", "--shift", "0.25", "0.75", "--turn", "10"}, true, 0},
+    {{"--size", "32", "24", "--camera", "8", "20", "--heading", "30", "--height", "6", "--horizon",
+      "5"},
+     false,
+     5},
+    {{"--size", "32", "24", "--camera", "8", "20", "--heading", "-70", "--height", "3"}, true, 6},
+    {{"--matrix", "0.7 0.2 1.3 -0.1 0.9 0.4 0.01 0 1"}, false, 0},
+};
+
+// --smooth hands the library its smooth flag with every operation, size and tiling: the output
+// is what the library draws with that flag from the moves' matrix.
+TEST_F(PreviewTest, SmoothDrawsWhatTheLibraryDrawsWithItsSmoothFlag) {
+  const Picture in = RandomPicture(16, 12, false, 7);
+  std::string error;
+  ASSERT_TRUE(WritePng(in_, in, &error)) << error;
+  for (const SmoothCase& c : kSmoothCases) {
+    std::vector<std::string> op = c.operation;
+    std::string name;
+    for (const std::string& a : op) name += a + " ";
+    std::vector<std::string> args = {in_, out_, "--smooth"};
+    if (c.repeat) args.push_back("--repeat");
+    args.insert(args.end(), op.begin(), op.end());
+    Outcome run = Preview(args);
+    ASSERT_EQ(run.status, 0) << name << run.err;
+    Picture out = ReadPicture(out_);
+
+    quenlor::TransformMatrix matrix;
+    if (op[0] == "--matrix") {
+      std::istringstream numbers(op[1]);
+      for (float& m : matrix.m) numbers >> m;
+    } else {
+      std::vector<std::string> print = {"--print-matrix", "16", "12"};
+      print.insert(print.end(), op.begin(), op.end());
+      Outcome printed = Preview(print);
+      ASSERT_EQ(printed.status, 0) << name << printed.err;
+      std::istringstream numbers(printed.out);
+      for (float& m : matrix.m) numbers >> m;
+    }
+    Picture source = in;
+    std::vector<uint32_t> expected(out.pixels.size(), 0x12345678u);
+    uint32_t flags = quenlor::kDrawSmooth | (c.repeat ? quenlor::kDrawRepeat : 0);
+    ASSERT_TRUE(quenlor::Resample({out.width, out.height, expected.data()},
+                                  {source.width, source.height, source.pixels.data()},
+                                  quenlor::MatrixMapping(matrix), flags));
+    std::fill(expected.end() - ptrdiff_t(c.sky_rows) * out.width, expected.end(), 0u);
+    EXPECT_EQ(out.pixels, expected) << name;
+  }
+}
+
+// Where no neighbour is transparent the two blends are the same bilinear blend, within rounding:
+// --plain-bilinear samples where the library does.
+TEST_F(PreviewTest, OnOpaquePicturesThePlainBlendIsTheSmoothOne) {
+  std::string error;
+  ASSERT_TRUE(WritePng(in_, RandomPicture(16, 12, true, 11), &error)) << error;
+  for (const SmoothCase& c : kSmoothCases) {
+    Picture blends[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      std::vector<std::string> args = {in_, out_, plain ? "--plain-bilinear" : "--smooth"};
+      if (c.repeat) args.push_back("--repeat");
+      args.insert(args.end(), c.operation.begin(), c.operation.end());
+      ASSERT_EQ(Preview(args).status, 0) << c.operation[0];
+      blends[plain] = ReadPicture(out_);
+    }
+    int opaque = 0;
+    for (size_t k = 0; k < blends[0].pixels.size(); ++k) {
+      if (Byte(blends[0].pixels[k], 3) != 255) continue;
+      ++opaque;
+      for (int byte = 0; byte < 4; ++byte) {
+        EXPECT_NEAR(Byte(blends[0].pixels[k], byte), Byte(blends[1].pixels[k], byte), 1)
+            << c.operation[0] << ", pixel " << k << ", byte " << byte;
+      }
+    }
+    EXPECT_GT(opaque, 50) << c.operation[0];
+  }
+}
+
+// The fringe test: the star's transparent surroundings hold black on the left and white on the
+// right. Smooth, every pixel drawn is the star's red, its edges fading over a pixel; the plain
+// blend darkens the left edge and lightens the right.
+TEST_F(PreviewTest, SmoothSpriteEdgesFadeWithoutTheFringeOfAPlainBlend) {
+  ASSERT_EQ(Preview({"--test-sprite", in_}).status, 0);
+  Picture sprite = ReadPicture(in_);
+  ASSERT_EQ(sprite.width, 64);
+  ASSERT_EQ(sprite.height, 64);
+  int red = 0;
+  for (int32_t y = 0; y < 64; ++y) {
+    for (int32_t x = 0; x < 64; ++x) {
+      uint32_t p = sprite.pixels[size_t(y * 64 + x)];
+      if (p == 0xFF0000FFu)
+        ++red;
+      else
+        EXPECT_EQ(p, x < 32 ? 0u : 0x00FFFFFFu) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(red, 800);
+  EXPECT_LT(red, 1400);
+  const std::vector<std::vector<std::string>> kMoves = {
+      {"--turn", "30"},
+      {"--size", "192", "192", "--zoom", "3", "--turn", "30"},
+      {"--zoom", "0.6", "--turn", "-17"},
+      {"--size", "90", "90", "--turn", "45", "--zoom", "1.3"},
+      {"--skew", "0.4", "0", "--shift", "0.3", "0.6"},
+  };
+  for (const std::vector<std::string>& move : kMoves) {
+    std::vector<std::string> args = {in_, out_, "--smooth"};
+    args.insert(args.end(), move.begin(), move.end());
+    ASSERT_EQ(Preview(args).status, 0);
+    int faded = 0;
+    for (uint32_t p : ReadPicture(out_).pixels) {
+      if (p == 0) continue;
+      EXPECT_EQ(p & 0xFFFFFFu, 0x0000FFu) << move[0] << ": pixel " << std::hex << p;
+      if (Byte(p, 3) < 255) ++faded;
+    }
+    EXPECT_GT(faded, 40) << move[0];
+
+    args[2] = "--plain-bilinear";
+    ASSERT_EQ(Preview(args).status, 0);
+    int dark = 0, light = 0;
+    for (uint32_t p : ReadPicture(out_).pixels) {
+      if (Byte(p, 3) == 0) continue;
+      if (Byte(p, 0) < 200) ++dark;
+      if (Byte(p, 1) > 55) ++light;
+    }
+    EXPECT_GT(dark, 10) << move[0];
+    EXPECT_GT(light, 10) << move[0];
   }
 }
 
