@@ -9,6 +9,11 @@
 #   square.draw_from!(sprite, Quenlor::Matrix.turn(30))  # into another bitmap
 #   ground.draw_from!(map, camera)                       # a Mode 7 ground
 #
+# transform! and draw_from! take :smooth => true, which blends the four pixels
+# around each point instead of taking the nearest one:
+#
+#   bitmap.transform!(Quenlor::Matrix.turn(30), :smooth => true)  # smooth turn
+#
 # rotate! and transform! change the bitmap itself and keep its size: what
 # moves outside is lost, what is uncovered becomes transparent. Every call
 # starts from the pixels the bitmap has now, so turning a turned bitmap loses a
@@ -82,6 +87,19 @@ module Quenlor
   def self.placement(moved, destination)
     return 0.0 unless moved.finite? && moved == moved.floor
     (destination - moved) % 2.0 == 0.0 ? 0.0 : -0.5
+  end
+
+  # The library's flags for a Hash of drawing options, each allowed one named
+  # with its bit in `bits`; an ArgumentError naming `method` for anything else.
+  def self.draw_flags(options, method, bits)
+    raise ArgumentError, "#{method} takes its options as a Hash" unless options.is_a?(Hash)
+    flags = 0
+    options.each do |key, value|
+      bit = bits[key]
+      raise ArgumentError, "#{method} has no option #{key.inspect}" unless bit
+      flags |= bit if value
+    end
+    flags
   end
 
   # The sine and cosine of a clockwise turn; whole quarter turns are exact.
@@ -423,8 +441,14 @@ end
 
 class Bitmap
   # Turns the bitmap in place about its centre, clockwise for a positive
-  # angle, with the library's own turn.
-  def rotate!(degrees)
+  # angle, with the library's own turn, which takes the nearest pixel. The
+  # smooth turn is transform!(Quenlor::Matrix.turn(degrees), :smooth => true).
+  def rotate!(degrees, options = nil)
+    unless options.nil?
+      raise ArgumentError, 'rotate! is the exact nearest-pixel turn and takes no options; ' +
+                           'for a smooth turn: transform!(Quenlor::Matrix.turn(degrees), ' +
+                           ':smooth => true)'
+    end
     return false if disposed?
     degrees = Quenlor.number(degrees, 'the angle')
     # Whole turns taken off exactly: a single holds 36000030 only roughly.
@@ -433,15 +457,25 @@ class Bitmap
   end
 
   # Moves the bitmap's picture in place: `matrix` is a Quenlor::Matrix, or an
-  # Array of nine numbers that goes to the library as it is.
-  def transform!(matrix)
+  # Array of nine numbers that goes to the library as it is. Options:
+  #   :smooth => true  blends the four pixels around each point, weighted by
+  #                    their alpha, instead of taking the nearest: a smooth
+  #                    turn, zoom or tilt, with edges that fade over a pixel.
+  def transform!(matrix, options = {})
     return false if disposed?
+    flags = Quenlor.draw_flags(options, 'transform!', :smooth => 1)
     if matrix.is_a?(Quenlor::Matrix)
       numbers = matrix.library_matrix(width, height).pack('f9')
     else
       numbers = Quenlor.raw_matrix(matrix, 'transform! takes a Quenlor::Matrix')
     end
-    (Quenlor::QUENLOR_M.call(object_id, numbers) & 0xFF) != 0
+    # Drawn into itself, QuenlorD picks exactly QuenlorM's pixels, and only it
+    # blends.
+    if flags == 0
+      (Quenlor::QUENLOR_M.call(object_id, numbers) & 0xFF) != 0
+    else
+      (Quenlor::QUENLOR_D.call(object_id, object_id, numbers, flags) & 0xFF) != 0
+    end
   end
 
   # Rewrites every pixel of this bitmap from `source` (a bitmap of any size,
@@ -462,13 +496,7 @@ class Bitmap
   #                    one pixel, and no dark fringe from transparent pixels.
   def draw_from!(source, move, options = {})
     return false if disposed? || source.disposed?
-    raise ArgumentError, 'draw_from! takes its options as a Hash' unless options.is_a?(Hash)
-    flags = 0
-    options.each do |key, value|
-      bit = { :smooth => 1, :repeat => 2 }[key]
-      raise ArgumentError, "draw_from! has no option #{key.inspect}" unless bit
-      flags |= bit if value
-    end
+    flags = Quenlor.draw_flags(options, 'draw_from!', :smooth => 1, :repeat => 2)
     if move.is_a?(Quenlor::Camera)
       camera = move
       unless camera.screen_width == width && camera.screen_height == height

@@ -5,6 +5,8 @@ require 'fiddle'
 require 'minitest/autorun'
 require 'open3'
 require 'rbconfig'
+require 'tmpdir'
+require 'zlib'
 
 SCRIPT = ENV.fetch('QUENLOR_SCRIPT')
 PREVIEW = ENV.fetch('QUENLOR_PREVIEW', '')
@@ -159,6 +161,72 @@ module Grids
   # The [column, row] a numbered_bitmap pixel came from.
   def number_place(value)
     [(value - 1) % 4096, (value - 1) / 4096]
+  end
+
+  # Pixels of every kind, from a seed: opaque, transparent with junk colours, partly transparent.
+  def random_bitmap(width, height, seed)
+    random = Random.new(seed)
+    bitmap = Bitmap.new(width, height)
+    bitmap.screen_rows = (0...height).map do
+      (0...width).map { random.rand(1 << 24) | [0, 255, random.rand(256)][random.rand(3)] << 24 }
+    end
+    bitmap
+  end
+end
+
+# PNG files as the preview tool reads and writes them: 8-bit RGBA, straight alpha. Pixels are the
+# host's numbers (bytes B, G, R, A), rows top first.
+module Png
+  def self.chunk(type, data)
+    [data.bytesize].pack('N') + type + data + [Zlib.crc32(type + data)].pack('N')
+  end
+
+  def self.write(path, rows)
+    raw = rows.map { |row| "\0" + row.map { |v| [v >> 16, v >> 8, v, v >> 24].map { |b| b & 0xFF } }.flatten.pack('C*') }.join
+    header = [rows[0].size, rows.size, 8, 6, 0, 0, 0].pack('NNCCCCC')
+    File.binwrite(path, "\x89PNG\r\n\x1a\n".b + chunk('IHDR', header) +
+                        chunk('IDAT', Zlib::Deflate.deflate(raw)) + chunk('IEND', ''))
+  end
+
+  def self.read(path)
+    data = File.binread(path)
+    at = 8
+    width = height = nil
+    packed = ''.b
+    while at < data.bytesize
+      size = data[at, 4].unpack1('N')
+      type = data[at + 4, 4]
+      body = data[at + 8, size]
+      width, height, depth, kind = body.unpack('NNCC') if type == 'IHDR'
+      raise "#{path}: not 8-bit RGBA" if type == 'IHDR' && [depth, kind] != [8, 6]
+      packed << body if type == 'IDAT'
+      at += size + 12
+    end
+    raw = Zlib::Inflate.inflate(packed).bytes
+    stride = width * 4
+    above = [0] * stride
+    (0...height).map do |y|
+      filter = raw[y * (stride + 1)]
+      row = raw[y * (stride + 1) + 1, stride]
+      stride.times do |i|
+        a = i >= 4 ? row[i - 4] : 0
+        b = above[i]
+        c = i >= 4 ? above[i - 4] : 0
+        guess = case filter
+                when 0 then 0
+                when 1 then a
+                when 2 then b
+                when 3 then (a + b) / 2
+                else
+                  p = a + b - c
+                  pa, pb, pc = (p - a).abs, (p - b).abs, (p - c).abs
+                  pa <= pb && pa <= pc ? a : (pb <= pc ? b : c)
+                end
+        row[i] = (row[i] + guess) & 0xFF
+      end
+      above = row
+      row.each_slice(4).map { |r, g, bl, al| bl | g << 8 | r << 16 | al << 24 }
+    end
   end
 end
 
@@ -347,17 +415,94 @@ class EndToEndTest < Minitest::Test
   def test_the_flags_handed_over
     dest = Bitmap.new(4, 4)
     source = Bitmap.new(2, 2)
+    camera = Quenlor::Camera.new(4, 4)
     [[{}, 0], [{ repeat: true }, 2], [{ smooth: true }, 1], [{ repeat: true, smooth: true }, 3],
      [{ repeat: false, smooth: nil }, 0]].each do |options, flags|
-      Win32API::CALLS.clear
-      assert_equal true, dest.draw_from!(source, M.identity, options), options.inspect
-      assert_equal flags, Win32API::CALLS[0][4], options.inspect
+      [M.identity, camera, [1, 0, 0, 0, 1, 0, 0, 0, 1]].each do |move|
+        Win32API::CALLS.clear
+        assert_equal true, dest.draw_from!(source, move, options), options.inspect
+        assert_equal flags, Win32API::CALLS[0][4], "#{options.inspect}, #{move.class}"
+      end
     end
     assert_raises(ArgumentError) { dest.draw_from!(source, M.identity, wrap: true) }
     assert_raises(ArgumentError) { dest.draw_from!(source, M.identity, true) }
   ensure
     dest.dispose
     source.dispose
+  end
+
+  # A smooth transform! is the bitmap drawn into itself with the smooth flag, through the same
+  # nine numbers; without it, QuenlorM as before. rotate! stays the nearest turn and says where
+  # the smooth one is.
+  def test_the_smooth_option_of_transform
+    bitmap = numbered_bitmap(6, 5)
+    raw = [0.5, 0, 1, 0, 0.5, 1, 0, 0, 1]
+    [[M.turn(30), { smooth: true }, 1], [raw, { smooth: true }, 1], [M.turn(30), {}, nil],
+     [M.turn(30), { smooth: false }, nil], [raw, { smooth: nil }, nil]].each do |move, options, flags|
+      Win32API::CALLS.clear
+      assert_equal true, bitmap.transform!(move, options), options.inspect
+      numbers = move.is_a?(M) ? move.library_matrix(6, 5).pack('f9') : raw.pack('f9')
+      expected = flags ? ['QuenlorD', bitmap.object_id, bitmap.object_id, numbers, flags]
+                       : ['QuenlorM', bitmap.object_id, numbers]
+      assert_equal [expected], Win32API::CALLS, "#{move.class} #{options.inspect}"
+    end
+    Win32API::CALLS.clear
+    rows = bitmap.screen_rows
+    [proc { bitmap.transform!(M.zoom(2), repeat: true) }, proc { bitmap.transform!(M.zoom(2), true) },
+     proc { bitmap.rotate!(30, smooth: true) }].each do |bad|
+      assert_raises(ArgumentError, &bad)
+    end
+    error = assert_raises(ArgumentError) { bitmap.rotate!(30, smooth: false) }
+    assert_match(/transform!\(Quenlor::Matrix.turn\(degrees\), :smooth => true\)/, error.message)
+    assert_equal [], Win32API::CALLS
+    assert_equal rows, bitmap.screen_rows
+    disposed = numbered_bitmap(2, 2)
+    disposed.dispose
+    assert_equal false, disposed.transform!(M.turn(30), smooth: true)
+    assert_equal [], Win32API::CALLS
+  ensure
+    bitmap.dispose
+  end
+
+  # The same smooth moves through the preview tool, on the same pixels saved as a PNG: the same
+  # bytes, in place, into other sizes, tiled and through a camera.
+  def test_a_smooth_result_is_the_preview_tools
+    skip 'quenlor-preview is not built' if PREVIEW.empty?
+    camera = Quenlor::Camera.new(32, 24)
+    camera.x = 8
+    camera.y = 20
+    camera.heading = 30
+    camera.height = 6
+    camera.horizon = 5
+    cases = [
+      [nil, M.turn(30), {}, %w[--turn 30]],
+      [nil, M.zoom(3), {}, %w[--zoom 3]],
+      [nil, M.floor(50, 20).shift(1, 2), {}, %w[--floor 50 20 --shift 1 2]],
+      [[21, 9], M.zoom(1.5).turn(-20), {}, %w[--size 21 9 --zoom 1.5 --turn -20]],
+      [[24, 24], M.shift(0.25, 0.75).turn(10), { repeat: true },
+       %w[--size 24 24 --repeat --shift 0.25 0.75 --turn 10]],
+      [[32, 24], camera, {}, %w[--size 32 24 --camera 8 20 --heading 30 --height 6 --horizon 5]],
+      [[32, 24], camera, { repeat: true },
+       %w[--size 32 24 --repeat --camera 8 20 --heading 30 --height 6 --horizon 5]]
+    ]
+    Dir.mktmpdir do |dir|
+      cases.each do |size, move, options, args|
+        source = random_bitmap(16, 12, 5)
+        Png.write("#{dir}/in.png", source.screen_rows)
+        out, status = Open3.capture2e(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", '--smooth', *args)
+        assert status.success?, out
+        if size
+          dest = Bitmap.new(size[0], size[1])
+          assert_equal true, dest.draw_from!(source, move, options.merge(smooth: true)), args.join(' ')
+        else
+          dest = source
+          assert_equal true, dest.transform!(move, smooth: true), args.join(' ')
+        end
+        assert_equal Png.read("#{dir}/out.png"), dest.screen_rows, args.join(' ')
+        source.dispose
+        dest.dispose
+      end
+    end
   end
 
   # The hosts raise for any question to a disposed bitmap but disposed?.
