@@ -245,7 +245,14 @@ module Quenlor
     # library adds the centre back before it divides by the third row, which
     # the numbers allow for. Raises SingularMatrix when the moves squash the
     # picture flat.
-    def library_matrix(width, height, dest_width = width, dest_height = height)
+    #
+    # The library's centres lie a hair (0.001) short of the bitmaps' middles,
+    # which settles ties between nearest pixels. For smooth sampling the moves
+    # are about the exact middles instead: otherwise a mirror or a quarter
+    # turn would sample 0.002 off each pixel's centre and blend in a trace of
+    # the next pixel.
+    def library_matrix(width, height, dest_width = width, dest_height = height,
+                       smooth = false)
       a = values
       c0 = a[4] * a[8] - a[5] * a[7]
       c1 = a[5] * a[6] - a[3] * a[8]
@@ -286,12 +293,26 @@ module Quenlor
       # stored rows).
       ox = 0.5 - tx
       oy = 0.5 + ty
+      if smooth
+        ox += Quenlor.centre(dest_width) - dest_width * 0.5
+        oy += Quenlor.centre(dest_height) - dest_height * 0.5
+      end
       3.times { |i| b[i * 3 + 2] = (b[i * 3 + 2] + ox * b[i * 3]) + oy * b[i * 3 + 1] }
       cx = Quenlor.centre(width)
       cy = Quenlor.centre(height)
-      m = [b[0] + cx * b[6], b[1] + cx * b[7], b[2] + cx * (b[8] - 1.0),
-           b[3] + cy * b[6], b[4] + cy * b[7], b[5] + cy * (b[8] - 1.0),
-           b[6], b[7], b[8]]
+      if smooth
+        # Offsets from the picture's middle, which the library's centre then
+        # replaces.
+        hx = width * 0.5
+        hy = height * 0.5
+        m = [b[0] + hx * b[6], b[1] + hx * b[7], b[2] + (hx * b[8] - cx),
+             b[3] + hy * b[6], b[4] + hy * b[7], b[5] + (hy * b[8] - cy),
+             b[6], b[7], b[8]]
+      else
+        m = [b[0] + cx * b[6], b[1] + cx * b[7], b[2] + cx * (b[8] - 1.0),
+             b[3] + cy * b[6], b[4] + cy * b[7], b[5] + cy * (b[8] - 1.0),
+             b[6], b[7], b[8]]
+      end
       m.each do |v|
         unless v.abs <= SINGLE_MAX
           raise SingularMatrix, "the moves need numbers beyond the library's " +
@@ -465,7 +486,7 @@ class Bitmap
     return false if disposed?
     flags = Quenlor.draw_flags(options, 'transform!', :smooth => 1)
     if matrix.is_a?(Quenlor::Matrix)
-      numbers = matrix.library_matrix(width, height).pack('f9')
+      numbers = matrix.library_matrix(width, height, width, height, flags != 0).pack('f9')
     else
       numbers = Quenlor.raw_matrix(matrix, 'transform! takes a Quenlor::Matrix')
     end
@@ -506,7 +527,8 @@ class Bitmap
       move = camera.matrix(source.width, source.height)
     end
     if move.is_a?(Quenlor::Matrix)
-      numbers = move.library_matrix(source.width, source.height, width, height).pack('f9')
+      numbers = move.library_matrix(source.width, source.height, width, height,
+                                    flags & 1 != 0).pack('f9')
     else
       numbers = Quenlor.raw_matrix(move, 'draw_from! takes a Quenlor::Matrix, a Quenlor::Camera')
     end

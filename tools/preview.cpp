@@ -21,7 +21,7 @@ constexpr int kMisused = 2;
 
 const char kHelp[] = R"(Usage:
   quenlor-preview IN.png OUT.png OPERATION... [--size WIDTH HEIGHT] [--repeat] [--smooth]
-  quenlor-preview --print-matrix WIDTH HEIGHT [--size WIDTH HEIGHT] MOVE...|CAMERA...
+  quenlor-preview --print-matrix WIDTH HEIGHT [--size WIDTH HEIGHT] [--smooth] MOVE...|CAMERA...
   quenlor-preview --test-picture OUT.png
   quenlor-preview --test-map OUT.png
   quenlor-preview --test-sprite OUT.png
@@ -80,7 +80,9 @@ Other modes:
   --print-matrix WIDTH HEIGHT MOVE...|CAMERA...
                          print the nine numbers the moves or the camera hand to the library for
                          a picture of WIDTH x HEIGHT pixels drawn into one of --size's size
-                         (by default its own), as the game script computes them
+                         (by default its own), as the game script computes them; with
+                         --smooth, those for smooth sampling, which move about the pictures'
+                         exact middles (the library's centres lie 0.001 short of them)
   --test-picture OUT.png draw the gallery's test picture (128 x 128 pixels)
   --test-map OUT.png     draw the gallery's map (1024 x 1024 pixels): grass, a race track, a
                          lake and an arrow pointing up the map
@@ -375,10 +377,10 @@ bool Parse(const std::vector<std::string>& args, Command* c, std::string* error)
     return true;
   }
   if (c->print_matrix) {
-    if (!(c->has_moves || c->has_camera) || !c->files.empty() || sampling) {
+    if (!(c->has_moves || c->has_camera) || !c->files.empty() || c->repeat || c->plain_bilinear) {
       *error =
           "--print-matrix WIDTH HEIGHT takes moves (--turn, --zoom, ...) or --camera, "
-          "--size at most, and no files";
+          "--size and --smooth at most, and no files";
       return false;
     }
     return true;
@@ -547,7 +549,8 @@ bool DrawMatrixOf(const Command& c, int32_t source_width, int32_t source_height,
     if (!error->empty()) return false;
     move = CameraMove(camera, source_width, source_height);
   }
-  return DrawMatrix(move, source_width, source_height, dest_width, dest_height, matrix, error);
+  auto draw_matrix = c.smooth || c.plain_bilinear ? SmoothDrawMatrix : DrawMatrix;
+  return draw_matrix(move, source_width, source_height, dest_width, dest_height, matrix, error);
 }
 
 // Transforms `picture` as the command says; false with a message when the library refuses.

@@ -188,9 +188,9 @@ const GridCase kGridCases[] = {
     {"tiled", {"--size", "6", "2", "--repeat", "--zoom", "1"}, "hefghe lijkli"},
     {"tiled within its size", {"--repeat", "--shift", "1", "0"}, "dabc hefg lijk pmno"},
     // Smooth, every position on a pixel's centre: each pixel whole, the outside weighing nothing.
-    // (Turns and mirrors are about the library's centre, a hair short of the middle: their
-    // smooth positions miss the centres by 0.002 and take a trace of the next pixel.)
     {"smooth unmoved", {"--smooth", "--zoom", "1"}, "abcd efgh ijkl mnop"},
+    {"smooth quarter turn", {"--smooth", "--turn", "90"}, "miea njfb okgc plhd"},
+    {"smooth mirror", {"--smooth", "--stretch", "-1", "1"}, "dcba hgfe lkji ponm"},
     {"smooth into a larger",
      {"--smooth", "--size", "6", "6", "--zoom", "1"},
      "...... .abcd. .efgh. .ijkl. .mnop. ......"},
@@ -256,7 +256,7 @@ const ErrorCase kErrorCases[] = {
     {"smooth with an angle", {"IN", "OUT", "--angle", "5", "--smooth"}, 2, "nearest pixel"},
     {"plain with an angle", {"IN", "OUT", "--angle", "5", "--plain-bilinear"}, 2, "rotate!"},
     {"two blends", {"IN", "OUT", "--turn", "5", "--smooth", "--plain-bilinear"}, 2, "give one"},
-    {"print smooth", {"--print-matrix", "8", "8", "--turn", "5", "--smooth"}, 2, "no files"},
+    {"print tiled", {"--print-matrix", "8", "8", "--turn", "5", "--repeat"}, 2, "no files"},
     {"camera and moves", {"IN", "OUT", "--camera", "1", "1", "--zoom", "2"}, 2, "not several"},
     {"heading alone", {"IN", "OUT", "--heading", "30"}, 2, "go with --camera"},
     {"camera height 0", {"IN", "OUT", "--camera", "1", "1", "--height", "0"}, 2, "above 0"},
@@ -423,7 +423,7 @@ TEST_F(PreviewTest, SmoothDrawsWhatTheLibraryDrawsWithItsSmoothFlag) {
       std::istringstream numbers(op[1]);
       for (float& m : matrix.m) numbers >> m;
     } else {
-      std::vector<std::string> print = {"--print-matrix", "16", "12"};
+      std::vector<std::string> print = {"--print-matrix", "16", "12", "--smooth"};
       print.insert(print.end(), op.begin(), op.end());
       Outcome printed = Preview(print);
       ASSERT_EQ(printed.status, 0) << name << printed.err;

@@ -95,14 +95,12 @@ std::string FloorProblem(double tilt, double distance) {
   return "";
 }
 
-bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
-                   quenlor::TransformMatrix* matrix, std::string* error) {
-  return DrawMatrix(move, width, height, width, height, matrix, error);
-}
+namespace {
 
-bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
-                int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
-                std::string* error) {
+// DrawMatrix, or with `exact_middles` SmoothDrawMatrix.
+bool MatrixAbout(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                 int32_t dest_width, int32_t dest_height, bool exact_middles,
+                 quenlor::TransformMatrix* matrix, std::string* error) {
   const double* a = move.m;
   // The inverse, by the adjugate: where in the picture each point of the result comes from.
   double c0 = a[4] * a[8] - a[5] * a[7];
@@ -135,6 +133,10 @@ bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_hei
   // by that placement (up on screen is down in stored rows).
   double ox = 0.5 - tx;
   double oy = 0.5 + ty;
+  if (exact_middles) {
+    ox += CentreOf(dest_width) - double(dest_width) * 0.5;
+    oy += CentreOf(dest_height) - double(dest_height) * 0.5;
+  }
   for (int i = 0; i < 3; ++i) b[i * 3 + 2] = (b[i * 3 + 2] + ox * b[i * 3]) + oy * b[i * 3 + 1];
   // The library adds the centre back before dividing by w, so fold cx * w - cx into the
   // first row (and cy into the second) to divide the offsets alone.
@@ -149,6 +151,17 @@ bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_hei
                  b[6],
                  b[7],
                  b[8]};
+  if (exact_middles) {
+    // Offsets from the source's middle, which the library's centre then replaces.
+    double hx = double(source_width) * 0.5;
+    double hy = double(source_height) * 0.5;
+    l[0] = b[0] + hx * b[6];
+    l[1] = b[1] + hx * b[7];
+    l[2] = b[2] + (hx * b[8] - cx);
+    l[3] = b[3] + hy * b[6];
+    l[4] = b[4] + hy * b[7];
+    l[5] = b[5] + (hy * b[8] - cy);
+  }
   for (int i = 0; i < 9; ++i) {
     if (!(std::fabs(l[i]) <= FLT_MAX)) {
       *error =
@@ -158,6 +171,27 @@ bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_hei
     matrix->m[i] = float(l[i]);
   }
   return true;
+}
+
+}  // namespace
+
+bool LibraryMatrix(const ScreenMove& move, int32_t width, int32_t height,
+                   quenlor::TransformMatrix* matrix, std::string* error) {
+  return DrawMatrix(move, width, height, width, height, matrix, error);
+}
+
+bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
+                std::string* error) {
+  return MatrixAbout(move, source_width, source_height, dest_width, dest_height, false, matrix,
+                     error);
+}
+
+bool SmoothDrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                      int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
+                      std::string* error) {
+  return MatrixAbout(move, source_width, source_height, dest_width, dest_height, true, matrix,
+                     error);
 }
 
 }  // namespace quenlor_tools

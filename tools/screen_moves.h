@@ -56,4 +56,13 @@ bool DrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_hei
                 int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
                 std::string* error);
 
+// DrawMatrix's numbers for smooth sampling (kDrawSmooth), which turn and zoom about the two
+// pictures' exact middles. The library's centres lie a hair (0.001) short of them; DrawMatrix
+// moves about those, as nearest sampling needs to settle ties between pixels, but a smooth
+// position would then miss a pixel's centre by 0.002 wherever a move mirrors the picture or
+// turns it a quarter, and blend in a trace of the next pixel.
+bool SmoothDrawMatrix(const ScreenMove& move, int32_t source_width, int32_t source_height,
+                      int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
+                      std::string* error);
+
 }  // namespace quenlor_tools

@@ -323,11 +323,12 @@ class MatrixMathsTest < Minitest::Test
     ]
     [[128, 128, 128, 128], [8, 6, 8, 6], [33, 17, 33, 17], [8, 6, 13, 6], [33, 17, 20, 40],
      [7, 5, 5, 7], [128, 128, 182, 182]].each do |width, height, dest_width, dest_height|
-      chains.each do |chain|
+      chains.product([false, true]).each do |chain, smooth|
         ours = chain.inject(M.identity) { |m, (op, *args)| m.send(op, *args) }
         args = chain.map { |op, *values| ["--#{op}"] + values.map(&:to_s) }.flatten
         args += ['--size', dest_width.to_s, dest_height.to_s] if dest_width != width
-        assert_equal ours.library_matrix(width, height, dest_width, dest_height).pack('f9').unpack('L9'),
+        args << '--smooth' if smooth
+        assert_equal ours.library_matrix(width, height, dest_width, dest_height, smooth).pack('f9').unpack('L9'),
                      preview_numbers(width, height, args),
                      "#{width} x #{height} into #{dest_width} x #{dest_height}: #{args.join(' ')}"
       end
@@ -343,12 +344,14 @@ class MatrixMathsTest < Minitest::Test
       [33, 17, 20, 41, { x: -5, y: 8, heading: -150, height: 3, horizon: -4 }],
       [128, 128, 128, 128, { x: 64, y: 64, heading: 90, height: 1e3, horizon: 127, focal: 0.5 }]
     ]
-    cameras.each do |map_width, map_height, width, height, settings|
+    cameras.product([false, true]).each do |(map_width, map_height, width, height, settings), smooth|
       camera = Quenlor::Camera.new(width, height)
       settings.each { |name, value| camera.send("#{name}=", value) }
-      ours = camera.matrix(map_width, map_height).library_matrix(map_width, map_height, width, height)
+      ours = camera.matrix(map_width, map_height).library_matrix(map_width, map_height, width, height,
+                                                                 smooth)
       args = ['--size', width.to_s, height.to_s, '--camera', camera.x.to_s, camera.y.to_s]
       settings.each { |name, value| args += ["--#{name}", value.to_s] unless %i[x y].include?(name) }
+      args << '--smooth' if smooth
       assert_equal ours.pack('f9').unpack('L9'), preview_numbers(map_width, map_height, args),
                    args.join(' ')
     end
@@ -441,7 +444,7 @@ class EndToEndTest < Minitest::Test
      [M.turn(30), { smooth: false }, nil], [raw, { smooth: nil }, nil]].each do |move, options, flags|
       Win32API::CALLS.clear
       assert_equal true, bitmap.transform!(move, options), options.inspect
-      numbers = move.is_a?(M) ? move.library_matrix(6, 5).pack('f9') : raw.pack('f9')
+      numbers = move.is_a?(M) ? move.library_matrix(6, 5, 6, 5, !flags.nil?).pack('f9') : raw.pack('f9')
       expected = flags ? ['QuenlorD', bitmap.object_id, bitmap.object_id, numbers, flags]
                        : ['QuenlorM', bitmap.object_id, numbers]
       assert_equal [expected], Win32API::CALLS, "#{move.class} #{options.inspect}"
@@ -613,6 +616,34 @@ class EndToEndTest < Minitest::Test
       assert_equal turned.screen_rows, moved.screen_rows, "turn #{degrees}"
       turned.dispose
       moved.dispose
+    end
+  end
+
+  # Smooth moves that put every pixel's centre on a pixel's centre copy pixels whole, as nearest
+  # ones do: quarter turns, mirrors and whole placements, in place and into other sizes of odd
+  # and even difference.
+  def test_smooth_quarter_turns_and_mirrors_keep_pixels_whole
+    [[nil, M.turn(90)], [nil, M.turn(180)], [nil, M.turn(-90)], [nil, M.stretch(-1, 1)],
+     [nil, M.stretch(1, -1)], [[12, 10], M.identity], [[11, 9], M.turn(90)],
+     [[14, 13], M.stretch(-1, 1).turn(270)], [[12, 10], M.shift(2, -1)]].each do |size, move|
+      smooth = numbered_bitmap(9, 7)
+      smooth.screen_rows = smooth.screen_rows.map { |row| row.map { |v| v | 0xFF000000 } }
+      nearest = Bitmap.new(9, 7)
+      nearest.screen_rows = smooth.screen_rows
+      if size
+        source = smooth
+        smooth = Bitmap.new(*size)
+        nearest_source = nearest
+        nearest = Bitmap.new(*size)
+        smooth.draw_from!(source, move, :smooth => true)
+        nearest.draw_from!(nearest_source, move)
+        [source, nearest_source].each(&:dispose)
+      else
+        smooth.transform!(move, :smooth => true)
+        nearest.transform!(move)
+      end
+      assert_equal nearest.screen_rows, smooth.screen_rows, "#{size.inspect} #{move.values.inspect}"
+      [smooth, nearest].each(&:dispose)
     end
   end
 
