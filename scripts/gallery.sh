@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Redraws docs/gallery/: the test picture and the map, then what each move or camera does to
-# them, made by quenlor-preview with the library's own resampler.
+# Redraws docs/gallery/: the test picture, the map and the sprite, then what each move or camera
+# does to them, made by quenlor-preview with the library's own resampler (and, for comparison,
+# the sprite as a blend that ignores alpha draws it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
@@ -9,6 +10,7 @@ out=docs/gallery
 mkdir -p "$out"
 "$preview" --test-picture "$out/picture.png"
 "$preview" --test-map "$out/map.png"
+"$preview" --test-sprite "$out/sprite.png"
 while read -r name input options; do
   # Word splitting of $options is wanted: each is a list of arguments.
   # shellcheck disable=SC2086
@@ -28,5 +30,11 @@ combined         picture  --zoom 0.6 --turn 45 --shift 20 0
 turn-into-square picture  --size 182 182 --turn 30
 tiled-floor      picture  --size 544 416 --repeat --camera 64 260 --heading 20 --height 80 --horizon 64 --focal 300
 mode7            map      --size 544 416 --camera 700 900 --heading 300 --height 64 --horizon 110 --focal 320
+turn-into-square-smooth picture --size 182 182 --turn 30 --smooth
+zoom-3           picture  --zoom 3 --shift -96 66
+zoom-3-smooth    picture  --zoom 3 --shift -96 66 --smooth
+mode7-smooth     map      --size 544 416 --smooth --camera 700 900 --heading 300 --height 64 --horizon 110 --focal 320
+sprite-smooth    sprite   --size 192 192 --zoom 3 --turn 30 --smooth
+sprite-plain     sprite   --size 192 192 --zoom 3 --turn 30 --plain-bilinear
 LIST
 echo "Drew $(ls "$out"/*.png | wc -l) pictures in $out/"
