@@ -7,7 +7,14 @@
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__GLIBC__)
+// glibc writes this header in C; clang's C++, unlike g++, knows no _Bool.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #endif
 
 namespace quenlor {
