@@ -17,18 +17,25 @@ namespace {
 using quenlor::Pixel;
 using quenlor::PixelSurface;
 
-// OpenCV rounds to the nearest pixel where the library truncates; half a pixel less, and a hair
-// more so that whole coordinates are not ties, makes the rounding a truncation.
-constexpr double kOpenCvShift = -0.5 + 1.0 / 4096;
+// Where each peer's sampling position lies against the library's, in source pixels. OpenCV
+// rounds to the nearest pixel where the library truncates: half a pixel less, and a hair more so
+// that whole coordinates are not ties, makes the rounding a truncation. pixman samples at pixel
+// centres (x + 0.5, y + 0.5) and truncates a hair below the result: one step of its 16.16 fixed
+// point more puts whole coordinates back on their own pixel. Blending, OpenCV puts a pixel's
+// centre on its whole coordinate, pixman and the library half a pixel on.
+double ShiftOf(bool opencv, Sampling sampling) {
+  if (sampling == Sampling::kSmooth) return opencv ? -0.5 : 0.0;
+  return opencv ? -0.5 + 1.0 / 4096 : 1.0 / 65536;
+}
 
-// pixman samples at pixel centres (x + 0.5, y + 0.5) and truncates a hair below the result; one
-// step of its 16.16 fixed point more puts whole coordinates back on their own pixel.
-constexpr double kPixmanShift = 1.0 / 65536;
-
-// pixman works in 16.16 fixed point, homogeneous coordinates included. A projective matrix means
-// the same for any multiple of itself: it is scaled so that the largest coordinate it gives on the
-// picture is this, which keeps its small terms' digits and its results in range.
-constexpr double kPixmanLargestCoordinate = 16384.0;
+// pixman works in 16.16 fixed point, homogeneous coordinates included, and every coordinate it
+// computes on the picture must stay below 2^15. A projective matrix means the same for any
+// multiple of itself: of the multiples whose largest coordinate on the picture lies between
+// these, the one whose rounded entries come nearest the exact positions is taken.
+constexpr double kPixmanLargestCoordinate = 32000.0;
+constexpr double kPixmanSmallestCoordinate = 4096.0;
+constexpr double kPixmanScaleStep = 0.999;
+constexpr int kPixmanProbes = 16;  // per side: positions compared at (probes + 1)^2 points
 
 bool IsAffine(const PixelMap& map) {
   return map.m[6] == 0.0 && map.m[7] == 0.0 && map.m[8] == 1.0;
@@ -56,7 +63,8 @@ size_t BytesOf(const PixelSurface& surface) {
 
 }  // namespace
 
-PixelMap PixelMapOf(const quenlor::SourceMapping& mapping, int32_t width, int32_t height) {
+PixelMap PixelMapOf(const quenlor::SourceMapping& mapping, int32_t width, int32_t height,
+                    int32_t source_width, int32_t source_height) {
   double a[9];
   if (mapping.kind == quenlor::MappingKind::kRotation) {
     double s = mapping.sine, c = mapping.cosine;
@@ -65,81 +73,138 @@ PixelMap PixelMapOf(const quenlor::SourceMapping& mapping, int32_t width, int32_
   } else {
     std::copy(mapping.matrix.m, mapping.matrix.m + 9, a);
   }
-  // (X, Y, W) = A (x - cx, y - cy, 1) + (cx, cy, 0): the centre is added after the matrix, before
-  // the division.
+  // (X, Y, W) = A (x - cx, y - cy, 1) + (source cx, source cy, 0): offsets from the destination's
+  // centre, the source's centre added after the matrix, before the division.
   double cx = quenlor::CentreOf(width), cy = quenlor::CentreOf(height);
+  double source_cx = quenlor::CentreOf(source_width), source_cy = quenlor::CentreOf(source_height);
   PixelMap map;
   for (int r = 0; r < 3; ++r) {
     const double* row = a + 3 * r;
     double* out = map.m + 3 * r;
     out[0] = row[0];
     out[1] = row[1];
-    out[2] = row[2] - row[0] * cx - row[1] * cy + (r == 0 ? cx : r == 1 ? cy : 0.0);
+    out[2] = row[2] - row[0] * cx - row[1] * cy + (r == 0 ? source_cx : r == 1 ? source_cy : 0.0);
   }
   return map;
 }
 
-bool OpenCvInPlace(const PixelSurface& surface, const PixelMap& map) {
-  size_t bytes = BytesOf(surface);
-  Pixel* snapshot = Snapshot(surface, bytes);
-  if (snapshot == nullptr) return false;
-  cv::Mat source(surface.height, surface.width, CV_8UC4, snapshot);
-  cv::Mat bitmap(surface.height, surface.width, CV_8UC4, surface.pixels);
-  PixelMap m = Shifted(map, kOpenCvShift);
-  const int flags = cv::INTER_NEAREST | cv::WARP_INVERSE_MAP;
+void OpenCvDraw(const PixelSurface& destination, const PixelSurface& source, const PixelMap& map,
+                Sampling sampling, Edges edges) {
+  cv::Mat from(source.height, source.width, CV_8UC4, source.pixels);
+  cv::Mat to(destination.height, destination.width, CV_8UC4, destination.pixels);
+  PixelMap m = Shifted(map, ShiftOf(true, sampling));
+  int flags =
+      (sampling == Sampling::kSmooth ? cv::INTER_LINEAR : cv::INTER_NEAREST) | cv::WARP_INVERSE_MAP;
+  int border = edges == Edges::kRepeat ? cv::BORDER_WRAP : cv::BORDER_CONSTANT;
   if (IsAffine(m)) {
-    cv::warpAffine(source, bitmap, cv::Mat(2, 3, CV_64F, m.m), bitmap.size(), flags,
-                   cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::warpAffine(from, to, cv::Mat(2, 3, CV_64F, m.m), to.size(), flags, border,
+                   cv::Scalar::all(0));
   } else {
-    cv::warpPerspective(source, bitmap, cv::Mat(3, 3, CV_64F, m.m), bitmap.size(), flags,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::warpPerspective(from, to, cv::Mat(3, 3, CV_64F, m.m), to.size(), flags, border,
+                        cv::Scalar::all(0));
   }
+}
+
+PixmanMatrix PixmanMatrixOf(const PixelMap& map, int32_t width, int32_t height, Sampling sampling) {
+  // Sampled at (x + 0.5, y + 0.5): move back to the library's (x, y) first.
+  PixelMap m = Shifted(map, ShiftOf(false, sampling));
+  double f[9];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) f[3 * r + c] = m.m[3 * r + c];
+    f[3 * r + 2] -= 0.5 * (m.m[3 * r] + m.m[3 * r + 1]);
+  }
+  // Rounded to the nearest step: pixman's own conversion truncates.
+  auto rounded = [&f](double scale) {
+    PixmanMatrix t;
+    for (int i = 0; i < 9; ++i) t.m[i] = int32_t(std::lround(f[i] * scale * 65536.0));
+    return t;
+  };
+  if (IsAffine(m)) return rounded(1.0);
+
+  // Each coordinate is linear in (x, y): its largest size is at a corner.
+  double largest = 0;
+  for (double x : {0.0, double(width)}) {
+    for (double y : {0.0, double(height)}) {
+      for (int r = 0; r < 3; ++r)
+        largest = std::max(largest, std::fabs(f[3 * r] * x + f[3 * r + 1] * y + f[3 * r + 2]));
+    }
+  }
+  // How far, in source pixels, the rounded matrix moves the farthest position that lies on or
+  // near the source (beyond a horizon positions run off to infinity and any matrix misses).
+  auto error = [&](const PixmanMatrix& t) {
+    double worst = 0;
+    for (int i = 0; i <= kPixmanProbes; ++i) {
+      for (int j = 0; j <= kPixmanProbes; ++j) {
+        double x = width * double(i) / kPixmanProbes + 0.5,
+               y = height * double(j) / kPixmanProbes + 0.5;
+        double e[3], q[3];
+        for (int r = 0; r < 3; ++r) {
+          e[r] = f[3 * r] * x + f[3 * r + 1] * y + f[3 * r + 2];
+          q[r] = t.m[3 * r] * x + t.m[3 * r + 1] * y + t.m[3 * r + 2];
+        }
+        if (e[2] == 0 || q[2] == 0) continue;
+        double ex = e[0] / e[2], ey = e[1] / e[2];
+        if (!(std::fabs(ex) < 4.0 * width + 4.0 * height &&
+              std::fabs(ey) < 4.0 * width + 4.0 * height))
+          continue;
+        worst = std::max({worst, std::fabs(q[0] / q[2] - ex), std::fabs(q[1] / q[2] - ey)});
+      }
+    }
+    return worst;
+  };
+  PixmanMatrix best = rounded(kPixmanLargestCoordinate / largest);
+  double best_error = error(best);
+  for (double target = kPixmanLargestCoordinate; target > kPixmanSmallestCoordinate;
+       target *= kPixmanScaleStep) {
+    PixmanMatrix t = rounded(target / largest);
+    double e = error(t);
+    if (e < best_error) {
+      best = t;
+      best_error = e;
+    }
+  }
+  return best;
+}
+
+void PixmanDraw(const PixelSurface& destination, const PixelSurface& source,
+                const PixmanMatrix& matrix, Sampling sampling, Edges edges) {
+  pixman_image_t* from =
+      pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, source.width, source.height, source.pixels,
+                                        source.width * int(sizeof(Pixel)));
+  pixman_image_t* to =
+      pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, destination.width, destination.height,
+                                        destination.pixels, destination.width * int(sizeof(Pixel)));
+  pixman_transform_t t;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) t.matrix[r][c] = matrix.m[3 * r + c];
+  }
+  pixman_image_set_transform(from, &t);
+  pixman_image_set_filter(
+      from, sampling == Sampling::kSmooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
+      0);
+  pixman_image_set_repeat(from,
+                          edges == Edges::kRepeat ? PIXMAN_REPEAT_NORMAL : PIXMAN_REPEAT_NONE);
+  pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, destination.width,
+                           destination.height);
+  pixman_image_unref(from);
+  pixman_image_unref(to);
+}
+
+// In place, as the library works: the bitmap into fresh memory, then warped back from there.
+bool OpenCvInPlace(const PixelSurface& surface, const PixelMap& map) {
+  Pixel* snapshot = Snapshot(surface, BytesOf(surface));
+  if (snapshot == nullptr) return false;
+  OpenCvDraw(surface, {surface.width, surface.height, snapshot}, map, Sampling::kNearest,
+             Edges::kEmpty);
   std::free(snapshot);
   return true;
 }
 
-bool PixmanInPlace(const PixelSurface& surface, const PixelMap& map) {
-  size_t bytes = BytesOf(surface);
-  Pixel* snapshot = Snapshot(surface, bytes);
+bool PixmanInPlace(const PixelSurface& surface, const PixmanMatrix& matrix) {
+  Pixel* snapshot = Snapshot(surface, BytesOf(surface));
   if (snapshot == nullptr) return false;
-  int stride = surface.width * int(sizeof(Pixel));
-  pixman_image_t* source = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, surface.width,
-                                                             surface.height, snapshot, stride);
-  pixman_image_t* bitmap = pixman_image_create_bits_no_clear(
-      PIXMAN_a8r8g8b8, surface.width, surface.height, surface.pixels, stride);
-
-  // Sampled at (x + 0.5, y + 0.5): move back to the library's (x, y) first.
-  PixelMap m = Shifted(map, kPixmanShift);
-  pixman_f_transform f;
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) f.m[r][c] = m.m[3 * r + c];
-    f.m[r][2] -= 0.5 * (m.m[3 * r] + m.m[3 * r + 1]);
-  }
-  if (!IsAffine(m)) {
-    // Each coordinate is linear in (x, y): its largest size is at a corner.
-    double largest = 0;
-    for (double x : {0.0, double(surface.width)}) {
-      for (double y : {0.0, double(surface.height)}) {
-        for (auto& row : f.m)
-          largest = std::max(largest, std::fabs(row[0] * x + row[1] * y + row[2]));
-      }
-    }
-    for (auto& row : f.m) {
-      for (double& v : row) v *= kPixmanLargestCoordinate / largest;
-    }
-  }
-  // Rounded to the nearest step: pixman's own conversion truncates.
-  pixman_transform_t t;
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) t.matrix[r][c] = pixman_fixed_t(std::lround(f.m[r][c] * 65536.0));
-  }
-  pixman_image_set_transform(source, &t);
-  pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
-  pixman_image_set_repeat(source, PIXMAN_REPEAT_NONE);
-  pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, bitmap, 0, 0, 0, 0, 0, 0, surface.width,
-                           surface.height);
-  pixman_image_unref(source);
-  pixman_image_unref(bitmap);
+  PixmanDraw(surface, {surface.width, surface.height, snapshot}, matrix, Sampling::kNearest,
+             Edges::kEmpty);
   std::free(snapshot);
   return true;
 }

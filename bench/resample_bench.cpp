@@ -1,6 +1,7 @@
-// Speed of the in-place resampler: the scalar reference, each vector variant the CPU has, the
+// Speed of the resampler in place: the scalar reference, each vector variant the CPU has, the
 // exported entry points as a game calls them, OpenCV and pixman doing the same job, and the
-// memory floor (copying the bitmap out and back), side by side in one process.
+// memory floor (copying the bitmap out and back), side by side in one process; and of drawing one
+// bitmap into another likewise (draw_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "boundary/quenlor.h"
-#include "cases.h"
+#include "draw_bench.h"
 #include "peers.h"
 #include "resample/cpu_features.h"
 #include "resample/resample.h"
-#include "substitute_host.h"
 #include "summary.h"
 
 namespace quenlor_bench {
@@ -27,19 +28,10 @@ using quenlor::Pixel;
 using quenlor::PixelSurface;
 using quenlor::SourceMapping;
 
-struct Size {
-  int32_t width;
-  int32_t height;
-};
-
 const Size kSizes[] = {{64, 64}, {544, 416}, {640, 480}, {2048, 2048}, {4096, 4096}};
 
 // The size on which every path is checked against the scalar reference before timing.
 constexpr Size kCheckSize = {544, 416};
-
-// The least share of pixels a peer must pick as the library does; below it, its matrix is wrong.
-// The rest differ where a source coordinate lies within rounding of a pixel edge.
-constexpr double kPeerAgreement = 0.95;
 
 enum class CaseKind { kTurn, kScaleSkew, kPerspective, kIdentity };
 
@@ -83,47 +75,6 @@ Job JobFor(CaseKind kind, Size size) {
   return job;
 }
 
-struct Variant {
-  const char* name;
-  CpuFeatures features;
-};
-
-const Variant kVariants[] = {
-    {"sse2", quenlor::kCpuSse2}, {"avx2", quenlor::kCpuAvx2}, {"avx512", quenlor::kCpuAvx512}};
-
-std::vector<Variant> AvailableVariants() {
-  std::vector<Variant> available;
-  CpuFeatures cpu = quenlor::DetectCpuFeatures();
-  for (const Variant& v : kVariants) {
-    if ((cpu & v.features) == v.features) available.push_back(v);
-  }
-  return available;
-}
-
-// A bitmap of distinct pixels in memory a 32-bit host pointer reaches.
-struct Picture {
-  PixelSurface surface;
-  size_t bytes;
-  quenlor_test::HostBitmap host;
-};
-
-Picture MakePicture(Size size) {
-  Picture p;
-  p.bytes = size_t(size.width) * size_t(size.height) * sizeof(Pixel);
-  Pixel* pixels = static_cast<Pixel*>(quenlor_test::HostAlloc(p.bytes));
-  for (size_t i = 0; i < p.bytes / sizeof(Pixel); ++i) {
-    pixels[i] = quenlor_test::SourcePixel(uint32_t(i));
-  }
-  p.surface = {size.width, size.height, pixels};
-  p.host = quenlor_test::MakeHostBitmap(size.width, size.height, pixels);
-  return p;
-}
-
-void FreePicture(Picture* p) {
-  quenlor_test::FreeHostBitmap(&p->host);
-  quenlor_test::HostFree(p->surface.pixels, p->bytes);
-}
-
 // One way of doing a job in place on a picture; false when it could not be done.
 using Method = std::function<bool(const Picture&)>;
 
@@ -148,17 +99,12 @@ std::vector<NamedMethod> MethodsFor(const Job& job, Size size) {
   methods.push_back({job.turn ? "QuenlorA" : "QuenlorM", [j](const Picture& p) {
                        return (j.turn ? QuenlorA : QuenlorM)(p.host.handle, j.args);
                      }});
-  PixelMap map = PixelMapOf(mapping, size.width, size.height);
+  PixelMap map = PixelMapOf(mapping, size.width, size.height, size.width, size.height);
   methods.push_back({kOpenCv, [map](const Picture& p) { return OpenCvInPlace(p.surface, map); }});
-  methods.push_back({kPixman, [map](const Picture& p) { return PixmanInPlace(p.surface, map); }});
+  PixmanMatrix pixman = PixmanMatrixOf(map, size.width, size.height, Sampling::kNearest);
+  methods.push_back(
+      {kPixman, [pixman](const Picture& p) { return PixmanInPlace(p.surface, pixman); }});
   return methods;
-}
-
-void CountPixels(benchmark::State& state, Size size) {
-  double pixels = double(size.width) * double(size.height);
-  state.SetItemsProcessed(int64_t(state.iterations() * pixels));
-  state.counters[kPerPixel] = benchmark::Counter(
-      pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Measure(benchmark::State& state, Size size, const Method& method) {
@@ -198,10 +144,6 @@ bool CopyOutAndBack(const Picture& p) {
   std::memcpy(p.surface.pixels, snapshot, p.bytes);
   std::free(snapshot);
   return true;
-}
-
-std::string SizeName(Size size) {
-  return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
 void RegisterAll() {
@@ -291,11 +233,13 @@ int main(int argc, char** argv) {
                                   std::to_string(OpenCvThreads()) + " by cv::setNumThreads(1)");
 
   bool same_picture = CheckSamePicture();
+  same_picture = CheckDrawPictures() && same_picture;
   RegisterAll();
+  RegisterDrawBenchmarks();
   std::vector<std::string> cases, sizes;
   for (const Case& c : kCases) cases.push_back(c.name);
   for (Size size : kSizes) sizes.push_back(SizeName(size));
-  SummaryReporter reporter(cases, sizes);
+  SummaryReporter reporter(cases, sizes, DrawRows());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (!same_picture) std::fprintf(stderr, "a path drew another picture: see the check above\n");

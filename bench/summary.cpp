@@ -5,34 +5,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
-#include <sstream>
 #include <utility>
 
 namespace quenlor_bench {
 namespace {
 
-// The library's own columns, in the order they are shown; the entry points share one.
+// The library's own columns, in the order they are shown; in place, the entry points share one.
 const char* const kLibraryColumns[] = {"scalar", "sse2", "avx2", "avx512", "entry"};
+const char* const kDrawColumns[] = {"scalar", "sse2", "avx2", "avx512", "QuenlorD"};
 
-// Where the goal applies: at most a quarter of the faster peer's time, and for the affine cases
-// at most three times the memory floor.
+// In place, where the goal applies: at most a quarter of the faster peer's time, and for the affine
+// cases at most three times the memory floor.
 const char* const kGoalSizes[] = {"544x416", "640x480", "2048x2048"};
 const char* const kGoalCases[] = {"turn30", "scale_skew", "perspective"};
 constexpr double kPeerGoal = 0.25;
 constexpr double kFloorGoal = 3.0;
 
-std::vector<std::string> Split(const std::string& name) {
-  std::vector<std::string> parts;
-  std::stringstream in(name);
-  for (std::string part; std::getline(in, part, '/');) parts.push_back(part);
-  return parts;
-}
-
 std::string ColumnOf(const std::string& method) {
   return method == "QuenlorA" || method == "QuenlorM" ? "entry" : method;
 }
 
-double Median(std::vector<double> v) {
+double MedianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -64,12 +57,23 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// The faster of two peers' times, either of which may be missing (-1).
+double FasterPeer(double opencv, double pixman) {
+  return opencv < 0 ? pixman : pixman < 0 ? opencv : std::min(opencv, pixman);
+}
+
+std::string Time(double t) {
+  return t < 0 ? std::string("-") : Format("%.3f", t);
+}
+
 }  // namespace
 
-SummaryReporter::SummaryReporter(std::vector<std::string> cases, std::vector<std::string> sizes)
+SummaryReporter::SummaryReporter(std::vector<std::string> cases, std::vector<std::string> sizes,
+                                 std::vector<DrawRow> draw_rows)
     : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular),
       cases_(std::move(cases)),
-      sizes_(std::move(sizes)) {}
+      sizes_(std::move(sizes)),
+      draw_rows_(std::move(draw_rows)) {}
 
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
@@ -80,32 +84,39 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
     auto counter = run.counters.find(kPerPixel);
     if (counter == run.counters.end()) continue;
-    std::vector<std::string> parts = Split(run.run_name.function_name);
-    if (parts.size() != 3) continue;
-    const std::string &name = parts[0], &size = parts[1];
-    runs_[name][size][ColumnOf(parts[2])].push_back(counter->second.value * 1e9);
+    const std::string& name = run.run_name.function_name;
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) continue;
+    runs_[name.substr(0, slash)][ColumnOf(name.substr(slash + 1))].push_back(counter->second.value *
+                                                                             1e9);
   }
+}
+
+double SummaryReporter::Median(const std::string& key, const std::string& method) const {
+  auto by_key = runs_.find(key);
+  if (by_key == runs_.end()) return -1.0;
+  auto by_method = by_key->second.find(method);
+  return by_method == by_key->second.end() ? -1.0 : MedianOf(by_method->second);
 }
 
 void SummaryReporter::Finalize() {
   ConsoleReporter::Finalize();
+  std::ostream& out = GetOutputStream();
+  PrintInPlaceTables(out);
+  PrintDrawTables(out);
+  out.flush();
+}
+
+void SummaryReporter::PrintInPlaceTables(std::ostream& out) {
+  auto key = [](const std::string& name, const std::string& size) { return name + "/" + size; };
   std::vector<std::string> columns;
   for (const char* c : kLibraryColumns) {
-    for (const auto& by_case : runs_) {
-      for (const auto& by_size : by_case.second) {
-        if (by_size.second.count(c) && !Contains(columns, c)) columns.push_back(c);
+    for (const auto& name : cases_) {
+      for (const auto& size : sizes_) {
+        if (Median(key(name, size), c) >= 0 && !Contains(columns, c)) columns.push_back(c);
       }
     }
   }
-  auto median = [&](const std::string& name, const std::string& size, const std::string& method) {
-    auto c = runs_.find(name);
-    if (c == runs_.end() || !c->second.count(size) || !c->second.at(size).count(method)) {
-      return -1.0;
-    }
-    return Median(c->second.at(size).at(method));
-  };
-  auto time = [](double t) { return t < 0 ? std::string("-") : Format("%.3f", t); };
-
   Row times_header = {"case", "size"}, ratios_header = {"case", "size"};
   for (const auto& c : columns) {
     times_header.push_back(c);
@@ -117,22 +128,23 @@ void SummaryReporter::Finalize() {
   std::vector<Row> times, ratios;
   for (const auto& name : cases_) {
     for (const auto& size : sizes_) {
-      if (!runs_[name].count(size)) continue;
-      double opencv = median(name, size, kOpenCv), pixman = median(name, size, kPixman);
-      double floor = median(kFloor, size, kFloorKept);
-      double peer = opencv < 0 ? pixman : pixman < 0 ? opencv : std::min(opencv, pixman);
+      std::string k = key(name, size);
+      if (!runs_.count(k)) continue;
+      double opencv = Median(k, kOpenCv), pixman = Median(k, kPixman);
+      double floor = Median(key(kFloor, size), kFloorKept);
+      double peer = FasterPeer(opencv, pixman);
       auto against_floor = [&](double t) { return floor > 0 ? Format(" (%.1f)", t / floor) : ""; };
 
       Row t = {name, size}, r = {name, size};
       for (const auto& c : columns) {
-        double v = median(name, size, c);
-        t.push_back(time(v));
+        double v = Median(k, c);
+        t.push_back(Time(v));
         r.push_back(v < 0 || peer < 0 ? "-" : Format("%.2f", v / peer) + against_floor(v));
       }
-      t.insert(t.end(),
-               {time(opencv), time(pixman), time(floor), time(median(kFloor, size, kFloorFresh))});
+      t.insert(t.end(), {Time(opencv), Time(pixman), Time(floor),
+                         Time(Median(key(kFloor, size), kFloorFresh))});
       r.push_back(peer < 0 ? "-" : (peer == opencv ? kOpenCv : kPixman) + against_floor(peer));
-      double entry = median(name, size, "entry");
+      double entry = Median(k, "entry");
       std::string goal;
       if (Contains(kGoalSizes, size) && Contains(kGoalCases, name) && entry > 0 && peer > 0 &&
           floor > 0) {
@@ -145,15 +157,61 @@ void SummaryReporter::Finalize() {
       ratios.push_back(r);
     }
   }
-
-  std::ostream& out = GetOutputStream();
+  if (times.empty()) return;
   out << "\nNanoseconds per pixel (median of repetitions), one thread, snapshot included:\n\n";
   PrintTable(out, times_header, times);
   out << "\nTime against the faster peer's, and (in brackets) against the memory floor's. Goal at "
          "544x416, 640x480 and 2048x2048: entry <= "
       << kPeerGoal << " x faster peer, and <= " << kFloorGoal << " x floor when affine:\n\n";
   PrintTable(out, ratios_header, ratios);
-  out.flush();
+}
+
+void SummaryReporter::PrintDrawTables(std::ostream& out) {
+  std::vector<std::string> columns;
+  for (const char* c : kDrawColumns) {
+    for (const DrawRow& row : draw_rows_) {
+      if (Median(row.key, c) >= 0 && !Contains(columns, c)) columns.push_back(c);
+    }
+  }
+  Row times_header = {"case", "source", "destination", "filter", "edges"};
+  Row ratios_header = {"case", "destination", "filter", "edges"};
+  for (const auto& c : columns) {
+    times_header.push_back(c);
+    ratios_header.push_back(c);
+  }
+  times_header.insert(times_header.end(), {kOpenCv, kPixman, "memcpy"});
+  ratios_header.insert(ratios_header.end(), {"faster peer", "goal"});
+  std::vector<Row> times, ratios;
+  for (const DrawRow& row : draw_rows_) {
+    if (!runs_.count(row.key)) continue;
+    double opencv = Median(row.key, kOpenCv), pixman = Median(row.key, kPixman);
+    double copy = Median(row.copy_key, kDrawCopy);
+    double peer = FasterPeer(opencv, pixman);
+    auto against_copy = [&](double t) { return copy > 0 ? Format(" (%.1f)", t / copy) : ""; };
+
+    Row t = {row.name, row.source, row.destination, row.filter, row.edges};
+    Row r = {row.name, row.destination, row.filter, row.edges};
+    for (const auto& c : columns) {
+      double v = Median(row.key, c);
+      t.push_back(Time(v));
+      r.push_back(v < 0 || peer < 0 ? "-" : Format("%.2f", v / peer) + against_copy(v));
+    }
+    t.insert(t.end(), {Time(opencv), Time(pixman), Time(copy)});
+    r.push_back(peer < 0 ? "-" : (peer == opencv ? kOpenCv : kPixman) + against_copy(peer));
+    double entry = Median(row.key, "QuenlorD");
+    r.push_back(entry < 0 || peer < 0
+                    ? ""
+                    : Format("%.2f: ", row.goal) + (entry <= row.goal * peer ? "met" : "not met"));
+    times.push_back(t);
+    ratios.push_back(r);
+  }
+  if (times.empty()) return;
+  out << "\nDrawing into another bitmap: nanoseconds per destination pixel (median of "
+         "repetitions), one thread:\n\n";
+  PrintTable(out, times_header, times);
+  out << "\nDrawing: time against the faster peer's, and (in brackets) against one memcpy of the "
+         "destination. Goal: QuenlorD at most the share given of the faster peer's time:\n\n";
+  PrintTable(out, ratios_header, ratios);
 }
 
 }  // namespace quenlor_bench

@@ -10,27 +10,50 @@
 
 namespace quenlor_bench {
 
-// Benchmarks are named "case/WxH/method"; the memory floor is case "floor", with a snapshot
-// buffer kept across calls ("memcpy", the floor proper) or allocated afresh in each ("fresh").
+// In place, benchmarks are named "case/WxH/method"; the memory floor is case "floor", with a
+// snapshot buffer kept across calls ("memcpy", the floor proper) or allocated afresh in each
+// ("fresh"). Drawing, "<DrawRow::key>/method", and "draw/memcpy/WxH/memcpy" for the destination's
+// single copy.
 constexpr char kPerPixel[] = "time/px";
 constexpr char kFloor[] = "floor";
 constexpr char kFloorKept[] = "memcpy";
 constexpr char kFloorFresh[] = "fresh";
+constexpr char kDrawCopy[] = "memcpy";
 constexpr char kOpenCv[] = "OpenCV";
 constexpr char kPixman[] = "pixman";
 
+// One row of the drawing tables.
+struct DrawRow {
+  std::string key;       // the benchmarks' names up to the method
+  std::string copy_key;  // the destination's single copy, likewise
+  std::string name;
+  std::string source;       // WxH
+  std::string destination;  // WxH
+  std::string filter;
+  std::string edges;
+  double goal;  // QuenlorD at most this share of the faster peer's time
+};
+
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  // Rows in the order given, whatever order the runs come in; coloured only on a terminal.
-  SummaryReporter(std::vector<std::string> cases, std::vector<std::string> sizes);
+  // Rows in the order given, whatever order the runs come in; coloured only on a terminal. Tables
+  // without a row run are left out.
+  SummaryReporter(std::vector<std::string> cases, std::vector<std::string> sizes,
+                  std::vector<DrawRow> draw_rows);
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 
  private:
-  // ns/px of every repetition, by case, size and method.
-  std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> runs_;
+  void PrintInPlaceTables(std::ostream& out);
+  void PrintDrawTables(std::ostream& out);
+  // Median ns/px of the benchmark "<key>/<method>" (the entry points' as "entry"), or -1.
+  double Median(const std::string& key, const std::string& method) const;
+
+  // ns/px of every repetition, by name up to the method, and method.
+  std::map<std::string, std::map<std::string, std::vector<double>>> runs_;
   std::vector<std::string> cases_;
   std::vector<std::string> sizes_;
+  std::vector<DrawRow> draw_rows_;
 };
 
 }  // namespace quenlor_bench

@@ -1,0 +1,50 @@
+#include "bench_support.h"
+
+#include "cases.h"
+#include "summary.h"
+
+namespace quenlor_bench {
+
+using quenlor::CpuFeatures;
+using quenlor::Pixel;
+
+std::string SizeName(Size size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+std::vector<Variant> AvailableVariants() {
+  const Variant kVariants[] = {
+      {"sse2", quenlor::kCpuSse2}, {"avx2", quenlor::kCpuAvx2}, {"avx512", quenlor::kCpuAvx512}};
+  std::vector<Variant> available;
+  CpuFeatures cpu = quenlor::DetectCpuFeatures();
+  for (const Variant& v : kVariants) {
+    if ((cpu & v.features) == v.features) available.push_back(v);
+  }
+  return available;
+}
+
+Picture MakePicture(Size size) {
+  Picture p;
+  p.bytes = size_t(size.width) * size_t(size.height) * sizeof(Pixel);
+  Pixel* pixels = static_cast<Pixel*>(quenlor_test::HostAlloc(p.bytes));
+  for (size_t i = 0; i < p.bytes / sizeof(Pixel); ++i) {
+    pixels[i] = quenlor_test::SourcePixel(uint32_t(i));
+  }
+  p.surface = {size.width, size.height, pixels};
+  p.host = quenlor_test::MakeHostBitmap(size.width, size.height, pixels);
+  return p;
+}
+
+void FreePicture(Picture* p) {
+  quenlor_test::FreeHostBitmap(&p->host);
+  quenlor_test::HostFree(p->surface.pixels, p->bytes);
+}
+
+void CountPixels(benchmark::State& state, Size size) {
+  double pixels = double(size.width) * double(size.height);
+  state.SetItemsProcessed(int64_t(state.iterations() * pixels));
+  state.counters[kPerPixel] = benchmark::Counter(
+      pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace quenlor_bench

@@ -1,0 +1,50 @@
+// What the in-place and the drawing comparisons share: sizes, the variants this CPU has, pictures
+// a 32-bit host pointer reaches, and the per-pixel counter.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "resample/cpu_features.h"
+#include "resample/pixel_surface.h"
+#include "substitute_host.h"
+
+namespace quenlor_bench {
+
+struct Size {
+  int32_t width;
+  int32_t height;
+};
+
+std::string SizeName(Size size);
+
+// The least share of pixels a peer must pick as the library does; below it, its matrix is wrong.
+// The rest differ where a source coordinate lies within rounding of a pixel edge.
+constexpr double kPeerAgreement = 0.95;
+
+struct Variant {
+  const char* name;
+  quenlor::CpuFeatures features;
+};
+
+// The vector variants this CPU runs, narrowest first.
+std::vector<Variant> AvailableVariants();
+
+// A bitmap of distinct pixels, laid out as the host lays one out.
+struct Picture {
+  quenlor::PixelSurface surface;
+  size_t bytes;
+  quenlor_test::HostBitmap host;
+};
+
+Picture MakePicture(Size size);
+void FreePicture(Picture* p);
+
+// Reports time per pixel of a `size` picture, and pixels per second.
+void CountPixels(benchmark::State& state, Size size);
+
+}  // namespace quenlor_bench
