@@ -34,8 +34,8 @@ double ShiftOf(bool opencv, Sampling sampling) {
 // these, the one whose rounded entries come nearest the exact positions is taken.
 constexpr double kPixmanLargestCoordinate = 32000.0;
 constexpr double kPixmanSmallestCoordinate = 4096.0;
-constexpr double kPixmanScaleStep = 0.999;
-constexpr int kPixmanProbes = 16;  // per side: positions compared at (probes + 1)^2 points
+constexpr double kPixmanScaleStep = 0.998;
+constexpr int kPixmanProbes = 32;  // per side: positions compared at (probes + 1)^2 points
 
 bool IsAffine(const PixelMap& map) {
   return map.m[6] == 0.0 && map.m[7] == 0.0 && map.m[8] == 1.0;
@@ -129,25 +129,33 @@ PixmanMatrix PixmanMatrixOf(const PixelMap& map, int32_t width, int32_t height, 
         largest = std::max(largest, std::fabs(f[3 * r] * x + f[3 * r + 1] * y + f[3 * r + 2]));
     }
   }
-  // How far, in source pixels, the rounded matrix moves the farthest position that lies on or
-  // near the source (beyond a horizon positions run off to infinity and any matrix misses).
+  // How far the rounded matrix moves a position, against the distance between neighbouring
+  // pixels' positions there (or one source pixel, where they lie closer): the worst of a grid of
+  // destination pixels ahead of the eye. Near a horizon neighbours lie far apart, and an error of
+  // a few source pixels picks a pixel as good as the exact one.
+  auto exact = [&f](double x, double y, double* px, double* py) {
+    double w = f[6] * x + f[7] * y + f[8];
+    *px = (f[0] * x + f[1] * y + f[2]) / w;
+    *py = (f[3] * x + f[4] * y + f[5]) / w;
+    return w;
+  };
   auto error = [&](const PixmanMatrix& t) {
     double worst = 0;
     for (int i = 0; i <= kPixmanProbes; ++i) {
       for (int j = 0; j <= kPixmanProbes; ++j) {
         double x = width * double(i) / kPixmanProbes + 0.5,
                y = height * double(j) / kPixmanProbes + 0.5;
-        double e[3], q[3];
-        for (int r = 0; r < 3; ++r) {
-          e[r] = f[3 * r] * x + f[3 * r + 1] * y + f[3 * r + 2];
-          q[r] = t.m[3 * r] * x + t.m[3 * r + 1] * y + t.m[3 * r + 2];
-        }
-        if (e[2] == 0 || q[2] == 0) continue;
-        double ex = e[0] / e[2], ey = e[1] / e[2];
-        if (!(std::fabs(ex) < 4.0 * width + 4.0 * height &&
-              std::fabs(ey) < 4.0 * width + 4.0 * height))
-          continue;
-        worst = std::max({worst, std::fabs(q[0] / q[2] - ex), std::fabs(q[1] / q[2] - ey)});
+        double ex, ey, ax, ay, dx, dy;
+        if (!(exact(x, y, &ex, &ey) > 0)) continue;
+        exact(x + 1, y, &ax, &ay);
+        exact(x, y + 1, &dx, &dy);
+        double step = std::max(
+            {1.0, std::fabs(ax - ex), std::fabs(ay - ey), std::fabs(dx - ex), std::fabs(dy - ey)});
+        double q[3];
+        for (int r = 0; r < 3; ++r) q[r] = t.m[3 * r] * x + t.m[3 * r + 1] * y + t.m[3 * r + 2];
+        if (!(q[2] > 0)) return HUGE_VAL;
+        worst = std::max(
+            {worst, std::fabs(q[0] / q[2] - ex) / step, std::fabs(q[1] / q[2] - ey) / step});
       }
     }
     return worst;
