@@ -37,8 +37,7 @@ struct Filter {
 const Filter kNearest = {Sampling::kNearest, "nearest", 0, 0.25, 0, false};
 const Filter kSmooth = {Sampling::kSmooth, "smooth", quenlor::kDrawSmooth, 0.5, 4, true};
 
-// One job: a source of one size into a destination of another, each in both edge modes. Rows
-// whose filter the library refuses are left out.
+// One job: a source of one size into a destination of another, each in both edge modes.
 struct DrawCase {
   const char* name;
   DrawKind kind;
@@ -166,19 +165,9 @@ std::vector<NamedMethod> MethodsFor(const DrawJob& job) {
   return methods;
 }
 
-// Whether this library samples that way: a flag it does not know is refused.
-bool LibraryHas(const Filter& filter) {
-  Pixel pixels[2] = {};
-  quenlor::PixelSurface one = {1, 1, pixels}, other = {1, 1, pixels + 1};
-  quenlor::TransformMatrix identity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-  return filter.flag == 0 || quenlor::ResampleWith(one, other, quenlor::MatrixMapping(identity),
-                                                   filter.flag, quenlor::kCpuScalar);
-}
-
 std::vector<DrawJob> Jobs() {
   std::vector<DrawJob> jobs;
   for (const DrawCase& c : kDrawCases) {
-    if (!LibraryHas(c.filter)) continue;
     for (Edges edges : kEdges) {
       std::string key = std::string("draw/") + c.name + "/" + c.filter.name + "/" +
                         EdgesName(edges) + "/" + SizeName(c.destination);
@@ -274,19 +263,17 @@ void RegisterDrawBenchmarks() {
   for (const DrawJob& job : Jobs()) {
     const DrawCase* c = job.c;
     for (const NamedMethod& m : MethodsFor(job)) {
+      std::string name = job.key + "/" + m.name;
       Method run = m.run;
-      benchmark::RegisterBenchmark((job.key + "/" + m.name).c_str(), [c, run](
-                                                                         benchmark::State& state) {
-        MeasureDraw(state, *c, run);
-      })->UseRealTime();
+      auto measure = [c, run](benchmark::State& state) { MeasureDraw(state, *c, run); };
+      benchmark::RegisterBenchmark(name.c_str(), measure)->UseRealTime();
     }
     std::string copy = CopyKey(c->destination);
     if (std::find(copies.begin(), copies.end(), copy) != copies.end()) continue;
     copies.push_back(copy);
     Size size = c->destination;
-    benchmark::RegisterBenchmark((copy + "/" + kDrawCopy).c_str(), [size](benchmark::State& state) {
-      MeasureCopy(state, size);
-    })->UseRealTime();
+    auto measure = [size](benchmark::State& state) { MeasureCopy(state, size); };
+    benchmark::RegisterBenchmark((copy + "/" + kDrawCopy).c_str(), measure)->UseRealTime();
   }
 }
 
