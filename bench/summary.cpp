@@ -87,8 +87,8 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     const std::string& name = run.run_name.function_name;
     size_t slash = name.rfind('/');
     if (slash == std::string::npos) continue;
-    runs_[name.substr(0, slash)][ColumnOf(name.substr(slash + 1))].push_back(counter->second.value *
-                                                                             1e9);
+    std::string key = name.substr(0, slash), method = ColumnOf(name.substr(slash + 1));
+    runs_[key][method].push_back(counter->second.value * 1e9);
   }
 }
 
