@@ -123,9 +123,12 @@ ResampleFrame MakeFrame(const PixelSurface& destination, const PixelSurface& sou
     f.w = f.m[8] == 0.0f ? 0.001f : f.m[8];
     f.kind = f.w == 1.0f ? RowKind::kAffine : RowKind::kConstantW;
   }
-  // A perspective map is steered by its steps where w is m8.
-  double w = f.kind == RowKind::kProjective ? f.m[8] : f.w;
-  PlanPrefetch(&f, f.m[0] / w, f.m[3] / w, f.m[1] / w, f.m[4] / w);
+  // A perspective map's steps change across the picture, so one plan guesses wrong most of the
+  // time: measured on a Mode 7 ground from a 2048 x 2048 map, the prefetches cost more than
+  // they saved.
+  if (f.kind != RowKind::kProjective) {
+    PlanPrefetch(&f, f.m[0] / f.w, f.m[3] / f.w, f.m[1] / f.w, f.m[4] / f.w);
+  }
   return f;
 }
 
