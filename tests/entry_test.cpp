@@ -33,7 +33,8 @@ const EntryPoints& Library() {
     EntryPoints e;
     e.quenlor_a = reinterpret_cast<decltype(e.quenlor_a)>(dlsym(library, "QuenlorA"));
     e.quenlor_m = reinterpret_cast<decltype(e.quenlor_m)>(dlsym(library, "QuenlorM"));
-    if (e.quenlor_a == nullptr || e.quenlor_m == nullptr) std::abort();
+    e.quenlor_d = reinterpret_cast<decltype(e.quenlor_d)>(dlsym(library, "QuenlorD"));
+    if (e.quenlor_a == nullptr || e.quenlor_m == nullptr || e.quenlor_d == nullptr) std::abort();
     return e;
   }();
   return entries;
@@ -45,7 +46,8 @@ TEST_P(Behaviour, MatchesItsRule) {
   EXPECT_EQ(RunBehaviourCase(Library(), GetParam()), "");
 }
 
-std::string CaseName(const testing::TestParamInfo<BehaviourCase>& info) {
+template <class Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
   std::string name = std::to_string(info.index) + "_";
   for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
   return name;
@@ -53,7 +55,16 @@ std::string CaseName(const testing::TestParamInfo<BehaviourCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Behaviour,
                          testing::ValuesIn(kBehaviourCases, kBehaviourCases + kBehaviourCaseCount),
-                         CaseName);
+                         CaseName<BehaviourCase>);
+
+class Draw : public testing::TestWithParam<DrawCase> {};
+
+TEST_P(Draw, MatchesItsRule) {
+  EXPECT_EQ(RunDrawCase(Library(), GetParam()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Draw, testing::ValuesIn(kDrawCases, kDrawCases + kDrawCaseCount),
+                         CaseName<DrawCase>);
 
 TEST(RandomTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
   std::string failure;
@@ -61,6 +72,18 @@ TEST(RandomTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
   std::printf("random table CRC 0x%08X libquenlor.so\n", crc);  // collected by scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, kRandomTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST(DrawTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
+  std::string failure;
+  uint32_t crc = RunDrawTable(Library(), &failure);
+  std::printf("draw table CRC 0x%08X libquenlor.so\n", crc);  // collected by scripts/golden.sh
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(crc, kDrawTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST(Entry, ADrawIntoItselfIsTheMatrixEntryPoint) {
+  EXPECT_EQ(CompareSameBitmapDrawWithMatrix(Library()), "");
 }
 
 TEST(Entry, ASecondCallTransformsTheFirstOutput) {
@@ -101,11 +124,16 @@ TEST(Entry, FourQuarterTurnsGiveBackTheOriginal) {
 // In a child process the snapshot cannot be had: its address space is capped just above what it
 // already uses, or, in the sanitizer build, whose shadow memory cannot live under such a cap, the
 // sanitizer's allocator refuses it. The pixel memory is read-only, so any write kills the child.
-void CallWithoutRoomForTheSnapshot(bool angle) {
+enum class Call { kAngle, kMatrix, kDrawIntoItself, kDrawOverlapping, kDrawApart };
+
+void CallWithoutRoomForTheSnapshot(Call call) {
   const int32_t w = 4096, h = 2048;
   size_t bytes = size_t(w) * h * sizeof(Pixel);
   HostBitmap bitmap = MakeHostBitmap(w, h, HostAlloc(bytes));
   for (size_t i = 0; i < bytes / sizeof(Pixel); i += 1021) bitmap.pixels[i] = SourcePixel(i);
+  // A source sharing all but the first row of the bitmap's pixels, and a destination apart.
+  HostBitmap shifted = MakeHostBitmap(w, h - 1, bitmap.pixels + w);
+  HostBitmap apart = MakeHostBitmap(w, h, HostAlloc(bytes));
   mprotect(bitmap.pixels, bytes, PROT_READ);
 
 #ifndef QUENLOR_ASAN
@@ -120,9 +148,23 @@ void CallWithoutRoomForTheSnapshot(bool angle) {
 
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const float degrees = 30.0f;
-  bool result = angle ? Library().quenlor_a(bitmap.handle, &degrees)
-                      : Library().quenlor_m(bitmap.handle, identity);
-  _exit(result ? 1 : 0);
+  const EntryPoints& e = Library();
+  switch (call) {
+    case Call::kAngle:
+      _exit(e.quenlor_a(bitmap.handle, &degrees) ? 1 : 0);
+    case Call::kMatrix:
+      _exit(e.quenlor_m(bitmap.handle, identity) ? 1 : 0);
+    case Call::kDrawIntoItself:
+      _exit(e.quenlor_d(bitmap.handle, bitmap.handle, identity, 2) ? 1 : 0);
+    case Call::kDrawOverlapping:
+      _exit(e.quenlor_d(bitmap.handle, shifted.handle, identity, 0) ? 1 : 0);
+    case Call::kDrawApart: {
+      // Needs no snapshot, so it draws: the source shows through the identity.
+      bool drawn = e.quenlor_d(apart.handle, bitmap.handle, identity, 0);
+      _exit(drawn && apart.pixels[1021] == SourcePixel(1021) ? 0 : 1);
+    }
+  }
+  _exit(5);
 }
 
 TEST(Entry, NoMemoryForTheSnapshotLeavesTheBitmapAndReportsFalse) {
@@ -138,8 +180,11 @@ TEST(Entry, NoMemoryForTheSnapshotLeavesTheBitmapAndReportsFalse) {
 #else
   GTEST_FLAG_SET(death_test_style, "fast");
 #endif
-  EXPECT_EXIT(CallWithoutRoomForTheSnapshot(false), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(CallWithoutRoomForTheSnapshot(true), testing::ExitedWithCode(0), "");
+  for (Call call : {Call::kMatrix, Call::kAngle, Call::kDrawIntoItself, Call::kDrawOverlapping,
+                    Call::kDrawApart}) {
+    EXPECT_EXIT(CallWithoutRoomForTheSnapshot(call), testing::ExitedWithCode(0), "")
+        << "call " << int(call);
+  }
 #ifdef QUENLOR_ASAN
   if (inherited == nullptr) {
     unsetenv("ASAN_OPTIONS");

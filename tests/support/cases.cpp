@@ -1,5 +1,7 @@
 #include "cases.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +197,288 @@ const BehaviourCase kBehaviourCases[] = {
     {"angle, width -65536", Entry::kAngle, -65536, 65536, {}, nullptr, false, false},
 };
 const size_t kBehaviourCaseCount = sizeof kBehaviourCases / sizeof kBehaviourCases[0];
+
+namespace {
+
+int64_t Mod(int64_t a, int64_t n) {
+  int64_t r = a % n;
+  return r < 0 ? r + n : r;
+}
+
+int64_t DrawAt(int64_t x, int64_t y, const DrawSizes& s) {
+  return x >= 0 && x < s.source_width && y >= 0 && y < s.source_height ? y * s.source_width + x
+                                                                         : -1;
+}
+
+int64_t DrawSame(int32_t x, int32_t y, const DrawSizes& s) {
+  return DrawAt(x, y, s);
+}
+int64_t DrawEmpty(int32_t, int32_t, const DrawSizes&) {
+  return -1;
+}
+int64_t DrawOrigin(int32_t, int32_t, const DrawSizes&) {
+  return 0;
+}
+int64_t DrawHalfTurn(int32_t x, int32_t y, const DrawSizes& s) {
+  return DrawAt(s.source_width - 1 - x, s.source_height - 1 - y, s);
+}
+
+// The destination's own centre, as the library computes it: a shift by it undoes the offset from
+// the centre exactly, so u = x and v = y.
+constexpr float CentreOf(int32_t extent) {
+  return float(double(float(extent) * 0.5f) - 0.001);
+}
+#define CORNER(w, h) 1, 0, CentreOf(w), 0, 1, CentreOf(h)
+
+// With u = x, the source column is floor(x + centre), and the centre of n is a hair short of
+// n / 2: x + (n - 1) / 2. Likewise for rows.
+int64_t Corner(int32_t x, int32_t y, const DrawSizes& s) {
+  return DrawAt(x + (s.source_width - 1) / 2, y + (s.source_height - 1) / 2, s);
+}
+int64_t CornerRepeated(int32_t x, int32_t y, const DrawSizes& s) {
+  return DrawAt(Mod(x + (s.source_width - 1) / 2, s.source_width),
+                Mod(y + (s.source_height - 1) / 2, s.source_height), s);
+}
+// w = -1: floor(-(x + centre)) = -(x + (n - 1) / 2) - 1.
+int64_t CornerMirroredRepeated(int32_t x, int32_t y, const DrawSizes& s) {
+  return DrawAt(Mod(-(x + (s.source_width - 1) / 2) - 1, s.source_width),
+                Mod(-(y + (s.source_height - 1) / 2) - 1, s.source_height), s);
+}
+// w = 0.5: floor(2 (x + centre)) = 2x + n - 1.
+int64_t CornerHalvedRepeated(int32_t x, int32_t y, const DrawSizes& s) {
+  return DrawAt(Mod(2 * int64_t(x) + s.source_width - 1, s.source_width),
+                Mod(2 * int64_t(y) + s.source_height - 1, s.source_height), s);
+}
+// Constant positions 2^40 + centre and -2^40 + centre, which round to +-2^40.
+int64_t FarRepeated(int32_t, int32_t, const DrawSizes& s) {
+  return DrawAt(Mod(int64_t{1} << 40, s.source_width), Mod(-(int64_t{1} << 40), s.source_height),
+                s);
+}
+// A constant position 2^23 + centre, which rounds to 2^23 + n / 2 (whole units from 2^23 on).
+int64_t TwoTo23Repeated(int32_t, int32_t, const DrawSizes& s) {
+  return DrawAt(Mod((int64_t{1} << 23) + s.source_width / 2, s.source_width),
+                Mod((int64_t{1} << 23) + s.source_height / 2, s.source_height), s);
+}
+
+constexpr uint32_t kRepeat = 2;
+constexpr float kTwo40 = 0x1p40f;
+constexpr float kTwo23 = 0x1p23f;
+
+}  // namespace
+
+const DrawCase kDrawCases[] = {
+    // name, flags, destination and source sizes, matrix, rule, result, layout, no_storage
+    {"identity, sizes equal", 0, 7, 5, 7, 5, {IDENTITY}, DrawSame, true, DrawLayout::kApart, 0},
+    {"corner of a larger source",
+     0, 5, 3, 40, 30, {CORNER(5, 3), 0, 0, 1}, Corner, true, DrawLayout::kApart, 0},
+    {"corner of a smaller source",
+     0, 9, 7, 4, 3, {CORNER(9, 7), 0, 0, 1}, Corner, true, DrawLayout::kApart, 0},
+    {"1x9 from 9x1", 0, 1, 9, 9, 1, {CORNER(1, 9), 0, 0, 1}, Corner, true, DrawLayout::kApart, 0},
+    {"repeat, 1x9 from 9x1",
+     kRepeat, 1, 9, 9, 1, {CORNER(1, 9), 0, 0, 1}, CornerRepeated, true, DrawLayout::kApart, 0},
+    {"repeat, tiles of a smaller source",
+     kRepeat, 17, 11, 4, 3, {CORNER(17, 11), 0, 0, 1}, CornerRepeated, true, DrawLayout::kApart, 0},
+    {"repeat, a larger source",
+     kRepeat, 6, 5, 40, 30, {CORNER(6, 5), 0, 0, 1}, CornerRepeated, true, DrawLayout::kApart, 0},
+    {"repeat, 1x1 source everywhere",
+     kRepeat, 6, 5, 1, 1, {CORNER(6, 5), 0, 0, 1}, CornerRepeated, true, DrawLayout::kApart, 0},
+    {"repeat, mirrored by w = -1",
+     kRepeat, 13, 6, 5, 4, {CORNER(13, 6), 0, 0, -1}, CornerMirroredRepeated, true,
+     DrawLayout::kApart, 0},
+    {"w = -1 without repeat: all outside",
+     0, 13, 6, 5, 4, {CORNER(13, 6), 0, 0, -1}, DrawEmpty, true, DrawLayout::kApart, 0},
+    {"repeat, half-size tiles by w = 0.5",
+     kRepeat, 12, 9, 5, 4, {CORNER(12, 9), 0, 0, 0.5f}, CornerHalvedRepeated, true,
+     DrawLayout::kApart, 0},
+    {"repeat, 2^40 and -2^40",
+     kRepeat, 7, 5, 6, 7, {0, 0, kTwo40, 0, 0, -kTwo40, 0, 0, 1}, FarRepeated, true,
+     DrawLayout::kApart, 0},
+    {"2^40 without repeat: all outside",
+     0, 7, 5, 6, 7, {0, 0, kTwo40, 0, 0, -kTwo40, 0, 0, 1}, DrawEmpty, true, DrawLayout::kApart, 0},
+    {"repeat, 2^23",
+     kRepeat, 7, 5, 5, 6, {0, 0, kTwo23, 0, 0, kTwo23, 0, 0, 1}, TwoTo23Repeated, true,
+     DrawLayout::kApart, 0},
+    {"repeat, NaN in m0",
+     kRepeat, 6, 5, 4, 4, {kNaN, 0, 0, 0, 1, 0, 0, 0, 1}, DrawEmpty, true, DrawLayout::kApart, 0},
+    {"repeat, inf in m2",
+     kRepeat, 6, 5, 4, 4, {1, 0, kInf, 0, 1, 0, 0, 0, 1}, DrawEmpty, true, DrawLayout::kApart, 0},
+    {"repeat, -inf in m5",
+     kRepeat, 6, 5, 4, 4, {1, 0, 0, 0, 1, -kInf, 0, 0, 1}, DrawEmpty, true, DrawLayout::kApart, 0},
+    {"repeat, inf in m8: zero positions",
+     kRepeat, 6, 5, 4, 4, {1, 0, 0, 0, 1, 0, 0, 0, kInf}, DrawOrigin, true, DrawLayout::kApart, 0},
+
+    // The source read from a snapshot: the pass must not see its own writes.
+    {"same bitmap, identity",
+     0, 7, 5, 7, 5, {IDENTITY}, DrawSame, true, DrawLayout::kSameBitmap, 0},
+    {"same bitmap, half turn",
+     0, 7, 5, 7, 5, {-1, 0, 0, 0, -1, 0, 0, 0, 1}, DrawHalfTurn, true, DrawLayout::kSameBitmap, 0},
+    {"same bitmap, repeat",
+     kRepeat, 9, 4, 9, 4, {CORNER(9, 4), 0, 0, 1}, CornerRepeated, true, DrawLayout::kSameBitmap,
+     0},
+    {"source inside the destination's memory",
+     kRepeat, 9, 4, 5, 3, {CORNER(9, 4), 0, 0, 1}, CornerRepeated, true,
+     DrawLayout::kSourceInside, 0},
+    {"source ending inside the destination's memory",
+     kRepeat, 9, 4, 5, 3, {CORNER(9, 4), 0, 0, 1}, CornerRepeated, true,
+     DrawLayout::kSourceBefore, 0},
+    {"one memory, two sizes",
+     kRepeat, 6, 4, 4, 6, {CORNER(6, 4), 0, 0, 1}, CornerRepeated, true, DrawLayout::kSameMemory,
+     0},
+
+    // Refused flags: both bitmaps keep every pixel.
+    {"flag 1 (reserved)", 1, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
+    {"flags 3", 3, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
+    {"flag 4", 4, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
+    {"flag 2^31", 0x80000000u, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
+    {"every flag", 0xFFFFFFFFu, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
+
+    // Nothing is touched below: both pixel memories and the matrix sit on guard pages.
+    {"flag 1, destination 0x5", 1, 0, 5, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"no destination storage",
+     0, 4, 4, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, kNoDestinationStorage},
+    {"no source storage", 0, 4, 4, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, kNoSourceStorage},
+    {"no storage on either side",
+     kRepeat, 4, 4, 4, 4, {}, nullptr, false, DrawLayout::kGuarded,
+     kNoDestinationStorage | kNoSourceStorage},
+    {"no source storage, destination 0x0",
+     0, 0, 0, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, kNoSourceStorage},
+    {"no destination storage, flag 1",
+     1, 4, 4, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, kNoDestinationStorage},
+    {"destination width -4", 0, -4, 4, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"destination height -1", kRepeat, 4, -1, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"source width -4", 0, 4, 4, -4, 4, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"source -1x-1", kRepeat, 4, 4, -1, -1, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"source width -4, destination 0x5", 0, 0, 5, -4, 4, {}, nullptr, false, DrawLayout::kGuarded,
+     0},
+    {"destination 32768x32768", 0, 32768, 32768, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"destination 46341x46341 (count overflows int)",
+     0, 46341, 46341, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"source 65536x65536 (count wraps to 0)",
+     0, 4, 4, 65536, 65536, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"source 2147483647x2",
+     kRepeat, 4, 4, 2147483647, 2, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"source 1073741824x1", 0, 4, 4, 1073741824, 1, {}, nullptr, false, DrawLayout::kGuarded, 0},
+    {"destination 0x5", 0, 0, 5, 4, 4, {}, nullptr, true, DrawLayout::kGuarded, 0},
+    {"destination 5x0, repeat", kRepeat, 5, 0, 4, 4, {}, nullptr, true, DrawLayout::kGuarded, 0},
+    {"destination 0x0, source 0x0", 0, 0, 0, 0, 0, {}, nullptr, true, DrawLayout::kGuarded, 0},
+
+    // A source without pixels empties the destination without reading the matrix.
+    {"source 0x4", 0, 5, 3, 0, 4, {}, DrawEmpty, true, DrawLayout::kEmptySource, 0},
+    {"source 4x0, repeat", kRepeat, 5, 3, 4, 0, {}, DrawEmpty, true, DrawLayout::kEmptySource, 0},
+};
+const size_t kDrawCaseCount = sizeof kDrawCases / sizeof kDrawCases[0];
+
+namespace {
+
+// One or two bitmaps laid out for a draw, with the source's pixels as they were before the call.
+struct DrawBitmaps {
+  HostBitmap destination;
+  HostBitmap source;
+  bool one_bitmap;
+  Pixel* block;  // the pixel memory of both, when it is one block
+  size_t block_bytes;
+  Pixel* source_block;  // the source's own memory, when apart
+  size_t source_bytes;
+  std::vector<Pixel> destination_before;
+  std::vector<Pixel> source_before;
+};
+
+size_t PixelCount(int32_t width, int32_t height) {
+  return width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+}
+
+DrawBitmaps LayDraw(const DrawCase& c) {
+  DrawBitmaps b{};
+  size_t dst_count = PixelCount(c.width, c.height), src_count = PixelCount(c.source_width,
+                                                                          c.source_height);
+  bool dst_storage = !(c.no_storage & kNoDestinationStorage);
+  bool src_storage = !(c.no_storage & kNoSourceStorage);
+  const void* guard = GuardAddress();
+  Pixel* dst = nullptr;
+  Pixel* src = nullptr;
+  switch (c.layout) {
+    case DrawLayout::kGuarded:
+      break;
+    case DrawLayout::kEmptySource:
+      dst = static_cast<Pixel*>(HostAlloc(dst_count * sizeof(Pixel)));
+      b.block = dst, b.block_bytes = dst_count * sizeof(Pixel);
+      break;
+    case DrawLayout::kApart:
+    case DrawLayout::kKept:
+      b.block_bytes = dst_count * sizeof(Pixel);
+      b.source_bytes = src_count * sizeof(Pixel);
+      b.block = dst = static_cast<Pixel*>(HostAlloc(b.block_bytes));
+      b.source_block = src = static_cast<Pixel*>(HostAlloc(b.source_bytes));
+      break;
+    default: {
+      // One block: the source at its place in or around the destination's pixels.
+      size_t src_at = 0, dst_at = 0;
+      if (c.layout == DrawLayout::kSourceInside) src_at = 7;
+      if (c.layout == DrawLayout::kSourceBefore) dst_at = src_count - 5;
+      size_t end = dst_at + dst_count > src_at + src_count ? dst_at + dst_count : src_at + src_count;
+      b.block_bytes = end * sizeof(Pixel);
+      b.block = static_cast<Pixel*>(HostAlloc(b.block_bytes));
+      dst = b.block + dst_at;
+      src = b.block + src_at;
+      break;
+    }
+  }
+  for (size_t i = 0; i < b.block_bytes / sizeof(Pixel); ++i) b.block[i] = SourcePixel(i);
+  for (size_t i = 0; i < b.source_bytes / sizeof(Pixel); ++i) src[i] = SourcePixel(0x10000 + i);
+  if (dst != nullptr) b.destination_before.assign(dst, dst + dst_count);
+  if (src != nullptr) b.source_before.assign(src, src + src_count);
+  // Nothing may write to a source apart from the destination.
+  if (b.source_block != nullptr) mprotect(b.source_block, b.source_bytes, PROT_READ);
+
+  b.destination = MakeHostBitmap(c.width, c.height, dst ? dst : guard, dst_storage);
+  b.one_bitmap = c.layout == DrawLayout::kSameBitmap;
+  b.source = b.one_bitmap ? b.destination
+                          : MakeHostBitmap(c.source_width, c.source_height, src ? src : guard,
+                                           src_storage);
+  return b;
+}
+
+void FreeDraw(DrawBitmaps* b) {
+  FreeHostBitmap(&b->destination);
+  if (!b->one_bitmap) FreeHostBitmap(&b->source);
+  HostFree(b->block, b->block_bytes);
+  HostFree(b->source_block, b->source_bytes);
+}
+
+}  // namespace
+
+std::string RunDrawCase(const EntryPoints& entries, const DrawCase& c) {
+  DrawBitmaps b = LayDraw(c);
+  bool guarded_matrix = c.layout == DrawLayout::kGuarded || c.layout == DrawLayout::kEmptySource;
+  const void* matrix = guarded_matrix ? GuardAddress() : static_cast<const void*>(c.matrix);
+  bool result = entries.quenlor_d(b.destination.handle, b.source.handle, matrix, c.flags);
+
+  char message[200] = "";
+  if (result != c.result) {
+    std::snprintf(message, sizeof message, "%s: returned %d, expected %d", c.name, result,
+                  c.result);
+  }
+  const DrawSizes sizes{c.width, c.height, c.source_width, c.source_height};
+  const Pixel* dst = b.destination.pixels;
+  for (size_t i = 0; i < b.destination_before.size() && message[0] == 0; ++i) {
+    int32_t x = int32_t(i % size_t(c.width)), y = int32_t(i / size_t(c.width));
+    Pixel want = b.destination_before[i];
+    if (c.layout != DrawLayout::kKept) {
+      int64_t source = c.rule(x, y, sizes);
+      want = source < 0 ? 0 : b.source_before[size_t(source)];
+    }
+    if (dst[i] != want) {
+      std::snprintf(message, sizeof message, "%s: pixel (%d, %d) is %08x, expected %08x", c.name, x,
+                    y, dst[i], want);
+    }
+  }
+  if (message[0] == 0 && b.source_block != nullptr &&
+      std::memcmp(b.source_block, b.source_before.data(), b.source_bytes) != 0) {
+    std::snprintf(message, sizeof message, "%s: the source changed", c.name);
+  }
+  FreeDraw(&b);
+  return message;
+}
 
 uint32_t SourcePixel(uint32_t index) {
   return 0x9E3779B9u * (index + 1u);
@@ -399,6 +683,119 @@ uint32_t RunRandomTable(const EntryPoints& entries, std::string* failure) {
     HostFree(pixels, count * sizeof(Pixel));
   }
   return crc;
+}
+
+namespace {
+
+// A side of a draw's bitmap: mostly small, sometimes a line, sometimes far larger.
+void RandomSizes(Rng& rng, bool large, int32_t* width, int32_t* height) {
+  switch (large ? 9 : rng.Below(9)) {
+    case 0:  // 1xN
+      *width = 1, *height = 1 + int32_t(rng.Below(300));
+      break;
+    case 1:  // Nx1
+      *width = 1 + int32_t(rng.Below(300)), *height = 1;
+      break;
+    case 9:
+      *width = 200 + int32_t(rng.Below(800)), *height = 200 + int32_t(rng.Below(800));
+      break;
+    default:
+      *width = 1 + int32_t(rng.Below(48)), *height = 1 + int32_t(rng.Below(48));
+      break;
+  }
+}
+
+// Shifts that carry the positions from near 2^22 up to the largest singles, where a wrap must
+// take the exact residue of a huge integer: whole and fractional, either sign, around the powers
+// of two where the arithmetic changes.
+void HugeShifts(Rng& rng, float* m) {
+  static const int32_t kEdges[] = {22, 23, 24, 30, 31, 32};
+  for (int i : {2, 5}) {
+    int32_t power = rng.Chance(50) ? kEdges[rng.Below(6)] : 20 + int32_t(rng.Below(108));
+    float magnitude = rng.Chance(30) ? std::ldexp(1.0f, power) - float(rng.Below(64))
+                                     : std::ldexp(rng.Range(1, 2), power);
+    m[i] = rng.Chance(50) ? -magnitude : magnitude;
+  }
+  if (rng.Chance(50)) m[0] = rng.Range(-4, 4), m[4] = rng.Range(-4, 4);
+}
+
+}  // namespace
+
+RandomDrawCase DrawTableCase(uint32_t index) {
+  Rng rng{0xD7A3C0DEull ^ (uint64_t(index) << 32)};
+  rng.Next();
+  RandomDrawCase c{};
+  RandomSizes(rng, rng.Chance(2), &c.width, &c.height);
+  RandomSizes(rng, rng.Chance(5), &c.source_width, &c.source_height);
+  c.flags = rng.Chance(50) ? kRepeat : 0;
+  RandomMatrix(rng, c.width, c.height, c.matrix);
+  if (rng.Chance(20)) HugeShifts(rng, c.matrix);
+  c.pixel_seed = rng.Next() & 0xFFFF;
+  return c;
+}
+
+uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure) {
+  uint32_t crc = 0;
+  for (uint32_t n = 0; n < kDrawTableSize; ++n) {
+    RandomDrawCase c = DrawTableCase(n);
+    size_t count = size_t(c.width) * size_t(c.height);
+    size_t source_count = size_t(c.source_width) * size_t(c.source_height);
+    Pixel* pixels = static_cast<Pixel*>(HostAlloc(count * sizeof(Pixel)));
+    Pixel* source = static_cast<Pixel*>(HostAlloc(source_count * sizeof(Pixel)));
+    uint32_t base = uint32_t(c.pixel_seed);
+    for (size_t i = 0; i < source_count; ++i) source[i] = SourcePixel(base + uint32_t(i));
+    mprotect(source, source_count * sizeof(Pixel), PROT_READ);
+    HostBitmap bitmap = MakeHostBitmap(c.width, c.height, pixels);
+    HostBitmap from = MakeHostBitmap(c.source_width, c.source_height, source);
+
+    bool result = entries.quenlor_d(bitmap.handle, from.handle, c.matrix, c.flags);
+    uint8_t result_byte = result ? 1 : 0;
+    crc = Crc32(crc, &result_byte, 1);
+    crc = Crc32(crc, pixels, count * sizeof(Pixel));
+
+    const OracleSizes sizes{c.width, c.height, c.source_width, c.source_height};
+    for (size_t i = 0; i < count && failure->empty(); ++i) {
+      int32_t x = int32_t(i % size_t(c.width)), y = int32_t(i / size_t(c.width));
+      int64_t s = OracleDrawSource(c.matrix, c.flags, sizes, x, y);
+      Pixel want = s < 0 ? 0 : SourcePixel(base + uint32_t(s));
+      if (!result || pixels[i] != want) {
+        char message[300];
+        std::snprintf(message, sizeof message,
+                      "draw case %u (flags %u, %dx%d from %dx%d, m2 %a, m5 %a): pixel (%d, %d) "
+                      "is %08x, expected %08x, result %d",
+                      n, c.flags, c.width, c.height, c.source_width, c.source_height,
+                      double(c.matrix[2]), double(c.matrix[5]), x, y, pixels[i], want, result);
+        *failure = message;
+      }
+    }
+    FreeHostBitmap(&bitmap);
+    FreeHostBitmap(&from);
+    HostFree(pixels, count * sizeof(Pixel));
+    HostFree(source, source_count * sizeof(Pixel));
+  }
+  return crc;
+}
+
+std::string CompareSameBitmapDrawWithMatrix(const EntryPoints& entries) {
+  for (uint32_t n = 0; n < kRandomTableSize; ++n) {
+    RandomCase c = RandomTableCase(n);
+    if (c.entry != Entry::kMatrix) continue;
+    size_t count = size_t(c.width) * size_t(c.height), bytes = count * sizeof(Pixel);
+    Pixel* by_matrix = static_cast<Pixel*>(HostAlloc(bytes));
+    Pixel* by_draw = static_cast<Pixel*>(HostAlloc(bytes));
+    for (size_t i = 0; i < count; ++i) by_matrix[i] = by_draw[i] = SourcePixel(uint32_t(i));
+    HostBitmap m = MakeHostBitmap(c.width, c.height, by_matrix);
+    HostBitmap d = MakeHostBitmap(c.width, c.height, by_draw);
+    bool matrix_result = entries.quenlor_m(m.handle, c.args);
+    bool draw_result = entries.quenlor_d(d.handle, d.handle, c.args, 0);
+    bool same = matrix_result == draw_result && std::memcmp(by_matrix, by_draw, bytes) == 0;
+    FreeHostBitmap(&m);
+    FreeHostBitmap(&d);
+    HostFree(by_matrix, bytes);
+    HostFree(by_draw, bytes);
+    if (!same) return "random case " + std::to_string(n) + ": a draw into itself differs";
+  }
+  return "";
 }
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t bytes) {

@@ -8,10 +8,11 @@
 
 namespace quenlor_test {
 
-// The two exports as a caller sees them; a test host wraps its own calling convention in these.
+// The exports as a caller sees them; a test host wraps its own calling convention in these.
 struct EntryPoints {
   bool (*quenlor_a)(int32_t handle, const void* angle);
   bool (*quenlor_m)(int32_t handle, const void* matrix);
+  bool (*quenlor_d)(int32_t destination, int32_t source, const void* matrix, uint32_t flags);
 };
 
 enum class Entry { kAngle, kMatrix };
@@ -60,6 +61,80 @@ uint32_t RunRandomTable(const EntryPoints& entries, std::string* failure);
 
 // The CRC-32 the random table gives on every build of the library.
 constexpr uint32_t kRandomTableCrc = 0x23435B85u;
+
+// Sizes of a draw from a source into a destination.
+struct DrawSizes {
+  int32_t width;  // the destination's
+  int32_t height;
+  int32_t source_width;
+  int32_t source_height;
+};
+
+// Source index for destination (x, y) of a draw, or -1 for the empty pixel.
+using DrawRule = int64_t (*)(int32_t x, int32_t y, const DrawSizes& sizes);
+
+// Where the two pixel memories lie, and what the call may touch.
+enum class DrawLayout {
+  kApart,         // separate memories; the source's pages are read-only
+  kSameBitmap,    // the source is the destination bitmap itself
+  kSourceInside,  // the source's pixels begin inside the destination's
+  kSourceBefore,  // the source's pixels end inside the destination's
+  kSameMemory,    // two bitmaps of different sizes over one pixel memory
+  kKept,          // apart, and both bitmaps must keep every pixel
+  kEmptySource,   // the source's pixels and the matrix on guard pages, the destination real
+  kGuarded,       // both pixel memories and the matrix on guard pages: nothing is touched
+};
+
+// Bits of DrawCase::no_storage.
+constexpr uint8_t kNoDestinationStorage = 1;
+constexpr uint8_t kNoSourceStorage = 2;
+
+struct DrawCase {
+  const char* name;
+  uint32_t flags;
+  int32_t width;  // the destination's
+  int32_t height;
+  int32_t source_width;
+  int32_t source_height;
+  float matrix[9];
+  DrawRule rule;  // for the layouts that draw
+  bool result;
+  DrawLayout layout;
+  uint8_t no_storage;
+};
+
+extern const DrawCase kDrawCases[];
+extern const size_t kDrawCaseCount;
+
+std::string RunDrawCase(const EntryPoints& entries, const DrawCase& c);
+
+// The seeded random table of draws: two bitmaps of independent sizes (1xN, Nx1, a source far
+// larger or far smaller than the destination), with or without repeat, through the random
+// table's kinds of matrices and shifts that carry positions far beyond 2^22 and 2^30. The source
+// is read-only. `flags` is passed as it stands.
+struct RandomDrawCase {
+  uint32_t flags;
+  int32_t width;
+  int32_t height;
+  int32_t source_width;
+  int32_t source_height;
+  float matrix[9];
+  uint64_t pixel_seed;
+};
+
+constexpr uint32_t kDrawTableSize = 2000;
+RandomDrawCase DrawTableCase(uint32_t index);
+
+// Runs the whole draw table, checking every output pixel against the oracle. Returns the CRC-32
+// of all results and destination pixels; `failure` gets the first mismatch, if any.
+uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure);
+
+// The CRC-32 the draw table gives on every build of the library.
+constexpr uint32_t kDrawTableCrc = 0x1EE03049u;
+
+// A draw of a bitmap into itself gives the matrix entry point's result, bit for bit, on every
+// matrix case of the random table. Empty when it does, else the first difference.
+std::string CompareSameBitmapDrawWithMatrix(const EntryPoints& entries);
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t bytes);
 

@@ -50,27 +50,45 @@ bool InsideAxis(float s, int32_t extent) {
   return s >= 0.0f && s < Single(extent);  // -0 >= 0 holds
 }
 
-int64_t Select(float u, float v, float w, float cx, float cy, int32_t width, int32_t height) {
+// floor(s) mod extent in 0 .. extent - 1. Every finite single is exact in double, floor of it is
+// exact, and fmod is exact whatever the magnitude.
+int64_t WrapAxis(float s, int32_t extent) {
+  double r = std::fmod(std::floor(Widen(s)), double(extent));
+  if (r < 0) r += double(extent);
+  return static_cast<int64_t>(r);
+}
+
+// The source a destination pixel's numerators and denominator select; the source's centre is
+// (cx, cy).
+int64_t Select(float u, float v, float w, float cx, float cy, int32_t width, int32_t height,
+               bool repeat = false) {
   if (IsZero(w)) w = FromBits(0x3A83126Fu);
   float sx = Div(Add(u, cx), w);
   float sy = Div(Add(v, cy), w);
-  if (!InsideAxis(sx, width) || !InsideAxis(sy, height)) return -1;
-  int64_t ix = static_cast<int64_t>(std::trunc(sx));
-  int64_t iy = static_cast<int64_t>(std::trunc(sy));
-  return iy * width + ix;
+  if (InsideAxis(sx, width) && InsideAxis(sy, height)) {
+    int64_t ix = static_cast<int64_t>(std::trunc(sx));
+    int64_t iy = static_cast<int64_t>(std::trunc(sy));
+    return iy * width + ix;
+  }
+  if (!repeat || !std::isfinite(sx) || !std::isfinite(sy)) return -1;
+  return WrapAxis(sy, height) * width + WrapAxis(sx, width);
 }
 
 }  // namespace
 
-int64_t OracleMatrixSource(const float m[9], int32_t width, int32_t height, int32_t x, int32_t y) {
-  float cx = Centre(width);
-  float cy = Centre(height);
-  float dx = Sub(Single(x), cx);
-  float dy = Sub(Single(y), cy);
+int64_t OracleDrawSource(const float m[9], uint32_t flags, const OracleSizes& sizes, int32_t x,
+                         int32_t y) {
+  float dx = Sub(Single(x), Centre(sizes.width));
+  float dy = Sub(Single(y), Centre(sizes.height));
   float u = Add(Add(Mul(m[1], dy), Mul(m[0], dx)), m[2]);
   float v = Add(Add(Mul(m[4], dy), Mul(m[3], dx)), m[5]);
   float w = Add(Add(Mul(m[7], dy), Mul(m[6], dx)), m[8]);
-  return Select(u, v, w, cx, cy, width, height);
+  return Select(u, v, w, Centre(sizes.source_width), Centre(sizes.source_height),
+                sizes.source_width, sizes.source_height, (flags & kOracleRepeat) != 0);
+}
+
+int64_t OracleMatrixSource(const float m[9], int32_t width, int32_t height, int32_t x, int32_t y) {
+  return OracleDrawSource(m, 0, OracleSizes{width, height, width, height}, x, y);
 }
 
 OracleTurn OracleTurnOf(float degrees) {

@@ -7,6 +7,23 @@
 namespace quenlor_test {
 
 int64_t OracleMatrixSource(const float m[9], int32_t width, int32_t height, int32_t x, int32_t y);
+
+// Sizes of a draw from one picture into another.
+struct OracleSizes {
+  int32_t width;  // the destination's
+  int32_t height;
+  int32_t source_width;
+  int32_t source_height;
+};
+
+// Flag bits of a draw, as the library's callers pass them.
+constexpr uint32_t kOracleRepeat = 2u;
+
+// A draw of a source of its own size through the matrix into the destination: offsets from the
+// destination's centre, positions re-centred on the source's; with kOracleRepeat, a finite
+// position outside wraps around. Index into the source, or -1.
+int64_t OracleDrawSource(const float m[9], uint32_t flags, const OracleSizes& sizes, int32_t x,
+                         int32_t y);
 int64_t OracleRotationSource(float degrees, int32_t width, int32_t height, int32_t x, int32_t y);
 
 // One call's worth of set-up for OracleRotationSource, for callers that loop over many pixels.
