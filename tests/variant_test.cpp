@@ -55,26 +55,47 @@ bool CpuHas(CpuFeatures features) {
   return (DetectCpuFeatures() & features) == features;
 }
 
-// Runs the reference and the variant from one snapshot into two outputs prefilled with different
+// Runs the reference and the variant from one source into two outputs prefilled with different
 // junk, so a pixel that a kernel skips shows. Empty when the outputs match.
-std::string CompareWithScalar(int32_t width, int32_t height, const SourceMapping& mapping,
-                              uint32_t seed, CpuFeatures features) {
-  size_t count = size_t(width) * size_t(height);
-  std::vector<Pixel> snapshot(count), want(count, 0xA5A5A5A5u), got(count, 0x5A5A5A5Au);
-  for (size_t i = 0; i < count; ++i) snapshot[i] = SourcePixel(seed + uint32_t(i));
-  PixelSurface size{width, height, nullptr};
-  ResampleFrame frame = MakeFrame(size, PixelSurface{width, height, snapshot.data()}, mapping, 0);
+std::string CompareWithScalar(const quenlor_test::DrawSizes& sizes, uint32_t flags,
+                              const SourceMapping& mapping, const Pixel* source,
+                              CpuFeatures features) {
+  size_t count = size_t(sizes.width) * size_t(sizes.height);
+  std::vector<Pixel> want(count, 0xA5A5A5A5u), got(count, 0x5A5A5A5Au);
+  PixelSurface destination{sizes.width, sizes.height, nullptr};
+  PixelSurface from{sizes.source_width, sizes.source_height, const_cast<Pixel*>(source)};
+  ResampleFrame frame = MakeFrame(destination, from, mapping, flags);
   ResamplePass(frame, kCpuScalar, want.data());
   ResamplePass(frame, features, got.data());
   for (size_t i = 0; i < count; ++i) {
     if (want[i] != got[i]) {
-      char message[120];
-      std::snprintf(message, sizeof message, "%dx%d: pixel (%d, %d) is %08x, scalar gives %08x",
-                    width, height, int(i % size_t(width)), int(i / size_t(width)), got[i], want[i]);
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "%dx%d from %dx%d, flags %u: pixel (%d, %d) is %08x, scalar gives %08x",
+                    sizes.width, sizes.height, sizes.source_width, sizes.source_height, flags,
+                    int(i % size_t(sizes.width)), int(i / size_t(sizes.width)), got[i], want[i]);
       return message;
     }
   }
   return "";
+}
+
+std::vector<Pixel> SourceOf(int32_t width, int32_t height, uint32_t seed) {
+  std::vector<Pixel> source(size_t(width) * size_t(height));
+  for (size_t i = 0; i < source.size(); ++i) source[i] = SourcePixel(seed + uint32_t(i));
+  return source;
+}
+
+std::string CompareWithScalar(const quenlor_test::DrawSizes& sizes, uint32_t flags,
+                              const SourceMapping& mapping, uint32_t seed, CpuFeatures features) {
+  std::vector<Pixel> source = SourceOf(sizes.source_width, sizes.source_height, seed);
+  return CompareWithScalar(sizes, flags, mapping, source.data(), features);
+}
+
+// In place: the source is the destination's own size.
+std::string CompareWithScalar(int32_t width, int32_t height, const SourceMapping& mapping,
+                              uint32_t seed, CpuFeatures features) {
+  return CompareWithScalar({width, height, width, height}, 0, mapping, seed, features);
 }
 
 SourceMapping Matrix(const float (&m)[9]) {
@@ -167,6 +188,71 @@ TEST_P(Kernels, MatchTheScalarOnSpecialValuesAtEveryWidth) {
   }
 }
 
+TEST_P(Kernels, MatchTheScalarOnTheDrawTable) {
+  for (uint32_t n = 0; n < quenlor_test::kDrawTableSize; ++n) {
+    quenlor_test::RandomDrawCase c = quenlor_test::DrawTableCase(n);
+    std::string failure =
+        CompareWithScalar({c.width, c.height, c.source_width, c.source_height}, c.flags,
+                          Matrix(c.matrix), uint32_t(c.pixel_seed), GetParam().features);
+    ASSERT_EQ(failure, "") << "draw case " << n;
+  }
+}
+
+// Sources smaller, larger and of other shapes than the destination, with and without repeat.
+TEST_P(Kernels, MatchTheScalarDrawingSpecialValuesAtEveryWidth) {
+  for (const SpecialCase& c : kSpecialCases) {
+    for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
+      for (int32_t height : {1, 5}) {
+        for (quenlor_test::DrawSizes sizes : {quenlor_test::DrawSizes{width, height, 1, 1},
+                                              {width, height, 7, 3},
+                                              {width, height, 1, 37},
+                                              {width, height, width + 29, 2 * height + 1}}) {
+          for (uint32_t flags : {0u, kDrawRepeat}) {
+            std::string failure =
+                CompareWithScalar(sizes, flags, MappingOf(c), uint32_t(width), GetParam().features);
+            ASSERT_EQ(failure, "") << c.name;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Repeated positions on both sides of 2^22, where the vector wrap hands over to the scalar one,
+// and of 2^30, 2^31 and beyond, where the scalar one works on the bits: lanes of one vector
+// straddle the boundaries, and the sources include sides beyond 2^22 and 2^24.
+TEST_P(Kernels, MatchTheScalarRepeatingFarPositions) {
+  const float k22 = 0x1p22f, k30 = 0x1p30f, k31 = 0x1p31f;
+  const float cases[][9] = {
+      {1, 0, k22 - 24, 0, 1, -k22 + 3, 0, 0, 1},
+      {-1, 0, -k22 + 20, 0, -1, k22 - 2, 0, 0, 1},
+      {0x1p17f, 0, -k22 - 0x1p20f, 0, 0x1p16f, k22, 0, 0, 1},
+      {64, 0, k30 - 1000, 0, 1, -k30 + 7, 0, 0, 1},
+      {256, 3, -k31 + 5000, 1, -256, k31 - 3000, 0, 0, 1},
+      {1e28f, 0, 1e30f, 0, -1e28f, -3e38f, 0, 0, 1},
+      {3e38f, 0, 0, 0, 1, 3e38f, 0, 0, 1},
+      {1, 0, 0, 0, 1, 0, 0, 0, 0x1p-20f},
+      {1, 0, 0, 0, -1, 0, 0, 0, -0x1p-30f},
+      {1, 0, 0, 0, 1, 0, 1e-3f, 0, 1e-6f},
+      {1, 0.5f, 0, -0.5f, 1, 0, 1e-4f, -2e-3f, 0},
+  };
+  const int32_t sources[][2] = {{1, 1}, {3, 5}, {7, 1}, {1, 9}, {640, 480}, {(1 << 22) + 3, 1},
+                                {1, (1 << 24) + 1}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 9);
+    for (const auto& m : cases) {
+      for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
+        for (int32_t height : {1, 3}) {
+          std::string failure =
+              CompareWithScalar({width, height, size[0], size[1]}, kDrawRepeat, Matrix(m),
+                                source.data(), GetParam().features);
+          ASSERT_EQ(failure, "") << "matrix " << (&m - cases);
+        }
+      }
+    }
+  }
+}
+
 // Large pictures: indices far from 0, rows split into strips and bands, and from a million
 // pixels on, prefetching.
 TEST_P(Kernels, MatchTheScalarOnLargePictures) {
@@ -204,16 +290,34 @@ bool ForcedMatrix(int32_t handle, const void* matrix) {
   return ResampleInPlaceWith(surface, MatrixMapping(m), forced_features);
 }
 
+bool ForcedDraw(int32_t destination, int32_t source, const void* matrix, uint32_t flags) {
+  PixelSurface to, from;
+  if (!ResolveHostBitmap(destination, &to) || !ResolveHostBitmap(source, &from)) return false;
+  TransformMatrix m;
+  std::memcpy(&m, matrix, sizeof m);
+  return ResampleWith(to, from, MatrixMapping(m), flags, forced_features);
+}
+
 class Forced : public testing::TestWithParam<Variant> {};
 
 TEST_P(Forced, RandomTableGivesTheGoldenCrc) {
   if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
   forced_features = GetParam().features;
   std::string failure;
-  uint32_t crc = quenlor_test::RunRandomTable({ForcedAngle, ForcedMatrix}, &failure);
+  uint32_t crc = quenlor_test::RunRandomTable({ForcedAngle, ForcedMatrix, ForcedDraw}, &failure);
   std::printf("random table CRC 0x%08X %s kernels\n", crc, GetParam().name);  // scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, quenlor_test::kRandomTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST_P(Forced, DrawTableGivesTheGoldenCrc) {
+  if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
+  forced_features = GetParam().features;
+  std::string failure;
+  uint32_t crc = quenlor_test::RunDrawTable({ForcedAngle, ForcedMatrix, ForcedDraw}, &failure);
+  std::printf("draw table CRC 0x%08X %s kernels\n", crc, GetParam().name);  // scripts/golden.sh
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(crc, quenlor_test::kDrawTableCrc) << std::hex << "crc 0x" << crc;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, Forced,

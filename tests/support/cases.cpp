@@ -687,9 +687,9 @@ uint32_t RunRandomTable(const EntryPoints& entries, std::string* failure) {
 
 namespace {
 
-// A side of a draw's bitmap: mostly small, sometimes a line, sometimes far larger.
-void RandomSizes(Rng& rng, bool large, int32_t* width, int32_t* height) {
-  switch (large ? 9 : rng.Below(9)) {
+// A draw's bitmap: mostly small, sometimes a line, or with sides from `large` up to 5 x `large`.
+void RandomSizes(Rng& rng, int32_t large, int32_t* width, int32_t* height) {
+  switch (large > 0 ? 9 : rng.Below(9)) {
     case 0:  // 1xN
       *width = 1, *height = 1 + int32_t(rng.Below(300));
       break;
@@ -697,7 +697,7 @@ void RandomSizes(Rng& rng, bool large, int32_t* width, int32_t* height) {
       *width = 1 + int32_t(rng.Below(300)), *height = 1;
       break;
     case 9:
-      *width = 200 + int32_t(rng.Below(800)), *height = 200 + int32_t(rng.Below(800));
+      *width = large + int32_t(rng.Below(4 * large)), *height = large + int32_t(rng.Below(4 * large));
       break;
     default:
       *width = 1 + int32_t(rng.Below(48)), *height = 1 + int32_t(rng.Below(48));
@@ -725,8 +725,8 @@ RandomDrawCase DrawTableCase(uint32_t index) {
   Rng rng{0xD7A3C0DEull ^ (uint64_t(index) << 32)};
   rng.Next();
   RandomDrawCase c{};
-  RandomSizes(rng, rng.Chance(2), &c.width, &c.height);
-  RandomSizes(rng, rng.Chance(5), &c.source_width, &c.source_height);
+  RandomSizes(rng, rng.Chance(2) ? 64 : 0, &c.width, &c.height);
+  RandomSizes(rng, rng.Chance(5) ? 200 : 0, &c.source_width, &c.source_height);
   c.flags = rng.Chance(50) ? kRepeat : 0;
   RandomMatrix(rng, c.width, c.height, c.matrix);
   if (rng.Chance(20)) HugeShifts(rng, c.matrix);

@@ -130,7 +130,7 @@ RandomDrawCase DrawTableCase(uint32_t index);
 uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure);
 
 // The CRC-32 the draw table gives on every build of the library.
-constexpr uint32_t kDrawTableCrc = 0x1EE03049u;
+constexpr uint32_t kDrawTableCrc = 0xE412AFEDu;
 
 // A draw of a bitmap into itself gives the matrix entry point's result, bit for bit, on every
 // matrix case of the random table. Empty when it does, else the first difference.

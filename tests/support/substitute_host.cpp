@@ -26,7 +26,11 @@ void* MapLow(size_t bytes) {
   static bool upper_half_seen = false;
   void* block = MAP_FAILED;
   for (int tries = 0; tries < 64 && block == MAP_FAILED && upper_half_usable; ++tries) {
-    if (next < 0x80000000u || bytes > 0xFFFF0000u - next) next = 0x80000000u;
+    // Start again from the middle once the block would not end below 0xFFFF0000 (next itself
+    // may have passed it, where the subtraction would wrap).
+    if (next < 0x80000000u || next > 0xFFFF0000u || bytes > 0xFFFF0000u - next) {
+      next = 0x80000000u;
+    }
     void* want = reinterpret_cast<void*>(next);
     block = mmap(want, bytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
