@@ -1,44 +1,52 @@
 #!/usr/bin/env bash
-# One golden result across every build: runs the seeded random table in each build and fails
-# unless every run reports the golden CRC of tests/support/cases.h. A run reports a line holding
-# "random" and "CRC 0x" followed by eight hex digits; a line of its own, "random table CRC 0x...
-# WHAT", also names what ran. Every build listed below must exist: run this after scripts/test.sh's
-# builds.
+# One golden result per table across every build: runs the seeded random table and the random
+# draw table in each build and fails unless every run reports the golden CRCs of
+# tests/support/cases.h. A run reports a line "random table CRC 0x... WHAT" or "draw table CRC
+# 0x... WHAT", eight hex digits and what ran. Every build listed below must exist: run this after
+# scripts/test.sh's builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-golden=$(sed -n 's/.*kRandomTableCrc = 0x\([0-9A-Fa-f]*\)u;.*/\1/p' tests/support/cases.h | tr a-f A-F)
-[ -n "$golden" ] || { echo "golden: no kRandomTableCrc in tests/support/cases.h"; exit 1; }
+golden_of() {  # the constant's name in cases.h
+  sed -n "s/.*$1 = 0x\([0-9A-Fa-f]*\)u;.*/\1/p" tests/support/cases.h | tr a-f A-F
+}
+declare -A golden=([random]=$(golden_of kRandomTableCrc) [draw]=$(golden_of kDrawTableCrc))
+for table in random draw; do
+  [ -n "${golden[$table]}" ] || { echo "golden: no $table table CRC in tests/support/cases.h"; exit 1; }
+done
 status=0
 rows=0
 
-# check LABEL COMMAND...: every CRC the command reports must be the golden one.
+# check LABEL COMMAND...: the command must report both tables, each with its golden CRC.
 check() {
   local label="$1"
   shift
-  local out found=0
+  local out
   out=$("$@" 2>&1) || true
   # The DLL's host names the kernels the emulated CPU gave it.
   local kernels
   kernels=$(printf '%s\n' "$out" | sed -n 's/^vector kernels: *//p' | head -n 1)
   [ -z "$kernels" ] || label="$label ($kernels kernels)"
-  while read -r crc what; do
-    found=1
+  local -A found=()
+  while read -r table crc what; do
+    found[$table]=1
     rows=$((rows + 1))
     local verdict=""
-    [ "$crc" = "$golden" ] || { verdict="  DIFFERS"; status=1; }
-    printf '  %-62s 0x%s%s\n' "$label${what:+, $what}" "$crc" "$verdict"
-  done < <(printf '%s\n' "$out" | sed -n -e 's/^random table CRC 0x\([0-9A-F]\{8\}\)\(.*\)$/\1\2/p;t' \
-    -e 's/.*random.*CRC 0x\([0-9A-F]\{8\}\).*/\1/p')
-  if [ "$found" = 0 ]; then
-    printf '  %-62s %s\n' "$label" "NO RESULT"
-    printf '%s\n' "$out" | tail -n 20
-    status=1
-  fi
+    [ "$crc" = "${golden[$table]}" ] || { verdict="  DIFFERS"; status=1; }
+    printf '  %-6s %-62s 0x%s%s\n' "$table" "$label${what:+, $what}" "$crc" "$verdict"
+  done < <(printf '%s\n' "$out" |
+    sed -n 's/^\(random\|draw\) table CRC 0x\([0-9A-F]\{8\}\)\(.*\)$/\1 \2\3/p')
+  for table in random draw; do
+    if [ -z "${found[$table]:-}" ]; then
+      printf '  %-6s %-62s %s\n' "$table" "$label" "NO RESULT"
+      printf '%s\n' "$out" | tail -n 20
+      status=1
+    fi
+  done
 }
 
-tables='RandomTable.*:Cpu/Forced.*'
-echo "random table CRC by build (golden 0x$golden):"
+tables='RandomTable.*:DrawTable.*:Cpu/Forced.*'
+echo "table CRC by build (golden: random 0x${golden[random]}, draw 0x${golden[draw]}):"
 check "native gcc" build/native/tests/quenlor_tests --gtest_filter="$tables"
 check "clang ASan+UBSan" build/asan/tests/quenlor_tests --gtest_filter="$tables"
 # qemu's "max" CPU offers AVX2 (not AVX-512); "qemu32" offers SSE2 only.
@@ -48,7 +56,7 @@ for cpu in max qemu32; do
 done
 
 if [ "$status" -ne 0 ]; then
-  echo "golden: the builds do not all give 0x$golden"
+  echo "golden: the builds do not all give the golden CRCs"
   exit 1
 fi
-echo "golden: all $rows results are 0x$golden"
+echo "golden: all $rows results are golden (random 0x${golden[random]}, draw 0x${golden[draw]})"

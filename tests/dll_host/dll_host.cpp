@@ -122,6 +122,7 @@ const ImportBinding kMsvcrt[] = {
 PeImage image;
 const void* quenlor_a = nullptr;
 const void* quenlor_m = nullptr;
+const void* quenlor_d = nullptr;
 uint32_t calls = 0;
 
 uint32_t Call(const void* function, const uint32_t* args, uint32_t count, int32_t popped,
@@ -138,9 +139,8 @@ uint32_t Call(const void* function, const uint32_t* args, uint32_t count, int32_
   return eax;
 }
 
-bool CallExport(const void* function, const char* what, int32_t handle, const void* arg) {
-  uint32_t args[2] = {uint32_t(handle), uint32_t(reinterpret_cast<uintptr_t>(arg))};
-  uint32_t eax = Call(function, args, 2, 0, what);
+bool CallExport(const void* function, const char* what, const uint32_t* args, uint32_t count) {
+  uint32_t eax = Call(function, args, count, 0, what);
   if (eax > 1) {
     char text[100];
     std::snprintf(text, sizeof text, "%s returned EAX = 0x%08x, not 0 or 1", what, eax);
@@ -151,12 +151,23 @@ bool CallExport(const void* function, const char* what, int32_t handle, const vo
   return (eax & 0xFF) != 0;
 }
 
+uint32_t Word(const void* address) {
+  return uint32_t(reinterpret_cast<uintptr_t>(address));
+}
+
 bool DllQuenlorA(int32_t handle, const void* angle) {
-  return CallExport(quenlor_a, "QuenlorA", handle, angle);
+  uint32_t args[2] = {uint32_t(handle), Word(angle)};
+  return CallExport(quenlor_a, "QuenlorA", args, 2);
 }
 
 bool DllQuenlorM(int32_t handle, const void* matrix) {
-  return CallExport(quenlor_m, "QuenlorM", handle, matrix);
+  uint32_t args[2] = {uint32_t(handle), Word(matrix)};
+  return CallExport(quenlor_m, "QuenlorM", args, 2);
+}
+
+bool DllQuenlorD(int32_t destination, int32_t source, const void* matrix, uint32_t flags) {
+  uint32_t args[4] = {uint32_t(destination), uint32_t(source), Word(matrix), flags};
+  return CallExport(quenlor_d, "QuenlorD", args, 4);
 }
 
 void Notify(uint32_t reason, const char* what) {
@@ -168,9 +179,13 @@ void Notify(uint32_t reason, const char* what) {
 void FindExports() {
   quenlor_a = ExportByName(image, "QuenlorA");
   quenlor_m = ExportByName(image, "QuenlorM");
-  if (quenlor_a == nullptr || quenlor_m == nullptr) Fail("QuenlorA or QuenlorM not exported");
+  quenlor_d = ExportByName(image, "QuenlorD");
+  if (quenlor_a == nullptr || quenlor_m == nullptr || quenlor_d == nullptr) {
+    Fail("QuenlorA, QuenlorM or QuenlorD not exported");
+  }
   if (ExportByOrdinal(image, 1) != quenlor_a) Fail("ordinal 1 is not QuenlorA");
   if (ExportByOrdinal(image, 2) != quenlor_m) Fail("ordinal 2 is not QuenlorM");
+  if (ExportByOrdinal(image, 3) != quenlor_d) Fail("ordinal 3 is not QuenlorD");
 }
 
 // Without memory for the snapshot the call reports false and leaves every pixel as it was.
@@ -196,6 +211,23 @@ void RefusedHeap(const EntryPoints& entries) {
   HostFree(pixels, w * h * sizeof(Pixel));
 }
 
+// A draw whose memories overlap needs the snapshot and fails like the in-place calls without
+// one; every other draw asks for no memory at all, so it goes on as before.
+void RefusedHeapDraws(const EntryPoints& entries) {
+  refuse_heap = true;
+  for (size_t i = 0; i < kDrawCaseCount; ++i) {
+    DrawCase c = kDrawCases[i];
+    bool overlapping = c.layout == DrawLayout::kSameBitmap ||
+                       c.layout == DrawLayout::kSourceInside ||
+                       c.layout == DrawLayout::kSourceBefore || c.layout == DrawLayout::kSameMemory;
+    if (overlapping) c.result = false;
+    current = c.name;
+    std::string message = RunDrawCase(entries, c);
+    if (!message.empty()) Fail("with the heap refused, " + message);
+  }
+  refuse_heap = false;
+}
+
 int Run(const char* path) {
   std::string error = LoadPeImage(path, kMsvcrt, sizeof kMsvcrt / sizeof kMsvcrt[0], &image);
   if (!error.empty()) {
@@ -208,16 +240,22 @@ int Run(const char* path) {
   Notify(kProcessAttach, "process attach");
   Notify(kThreadAttach, "thread attach");
   FindExports();
-  if (quenlor_a == nullptr || quenlor_m == nullptr) return 1;
+  if (quenlor_a == nullptr || quenlor_m == nullptr || quenlor_d == nullptr) return 1;
 
-  EntryPoints entries{DllQuenlorA, DllQuenlorM};
+  EntryPoints entries{DllQuenlorA, DllQuenlorM, DllQuenlorD};
   for (size_t i = 0; i < kBehaviourCaseCount; ++i) {
     current = kBehaviourCases[i].name;
     std::string message = RunBehaviourCase(entries, kBehaviourCases[i]);
     if (!message.empty()) Fail(message);
   }
+  for (size_t i = 0; i < kDrawCaseCount; ++i) {
+    current = kDrawCases[i].name;
+    std::string message = RunDrawCase(entries, kDrawCases[i]);
+    if (!message.empty()) Fail(message);
+  }
   current = "the snapshot refused";
   RefusedHeap(entries);
+  RefusedHeapDraws(entries);
 
   current = "the random table";
   std::string failure;
@@ -229,13 +267,30 @@ int Run(const char* path) {
                   kRandomTableCrc);
     Fail(text);
   }
+  std::printf("random table CRC 0x%08X Quenlor.dll\n", crc);  // collected by scripts/golden.sh
+
+  current = "the draw table";
+  failure.clear();
+  uint32_t draw_crc = RunDrawTable(entries, &failure);
+  if (!failure.empty()) Fail(failure);
+  if (draw_crc != kDrawTableCrc) {
+    char text[100];
+    std::snprintf(text, sizeof text, "draw table CRC 0x%08X, golden 0x%08X", draw_crc,
+                  kDrawTableCrc);
+    Fail(text);
+  }
+  std::printf("draw table CRC 0x%08X Quenlor.dll\n", draw_crc);
+
+  current = "draws into the bitmap itself";
+  failure = CompareSameBitmapDrawWithMatrix(entries);
+  if (!failure.empty()) Fail(failure);
 
   Notify(kThreadDetach, "thread detach");
   Notify(kProcessDetach, "process detach");
   UnloadPeImage(&image);
 
-  std::printf("%zu behaviour cases, %u random cases (CRC 0x%08X), %u calls: %s\n",
-              kBehaviourCaseCount, kRandomTableSize, crc, calls,
+  std::printf("%zu behaviour cases, %zu draw cases, %u random cases, %u random draws, %u calls: %s\n",
+              kBehaviourCaseCount, kDrawCaseCount, kRandomTableSize, kDrawTableSize, calls,
               failures == 0 ? "all passed" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

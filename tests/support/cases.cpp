@@ -325,12 +325,12 @@ const DrawCase kDrawCases[] = {
      kRepeat, 6, 4, 4, 6, {CORNER(6, 4), 0, 0, 1}, CornerRepeated, true, DrawLayout::kSameMemory,
      0},
 
-    // Refused flags: both bitmaps keep every pixel.
-    {"flag 1 (reserved)", 1, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
-    {"flags 3", 3, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
-    {"flag 4", 4, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
-    {"flag 2^31", 0x80000000u, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
-    {"every flag", 0xFFFFFFFFu, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kKept, 0},
+    // Refused flags: false, and both bitmaps keep every pixel.
+    {"flag 1 (reserved)", 1, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kApart, 0},
+    {"flags 3", 3, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kApart, 0},
+    {"flag 4", 4, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kApart, 0},
+    {"flag 2^31", 0x80000000u, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kApart, 0},
+    {"every flag", 0xFFFFFFFFu, 6, 5, 4, 4, {IDENTITY}, nullptr, false, DrawLayout::kApart, 0},
 
     // Nothing is touched below: both pixel memories and the matrix sit on guard pages.
     {"flag 1, destination 0x5", 1, 0, 5, 4, 4, {}, nullptr, false, DrawLayout::kGuarded, 0},
@@ -404,7 +404,6 @@ DrawBitmaps LayDraw(const DrawCase& c) {
       b.block = dst, b.block_bytes = dst_count * sizeof(Pixel);
       break;
     case DrawLayout::kApart:
-    case DrawLayout::kKept:
       b.block_bytes = dst_count * sizeof(Pixel);
       b.source_bytes = src_count * sizeof(Pixel);
       b.block = dst = static_cast<Pixel*>(HostAlloc(b.block_bytes));
@@ -463,7 +462,7 @@ std::string RunDrawCase(const EntryPoints& entries, const DrawCase& c) {
   for (size_t i = 0; i < b.destination_before.size() && message[0] == 0; ++i) {
     int32_t x = int32_t(i % size_t(c.width)), y = int32_t(i / size_t(c.width));
     Pixel want = b.destination_before[i];
-    if (c.layout != DrawLayout::kKept) {
+    if (c.result) {
       int64_t source = c.rule(x, y, sizes);
       want = source < 0 ? 0 : b.source_before[size_t(source)];
     }

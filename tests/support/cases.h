@@ -80,7 +80,6 @@ enum class DrawLayout {
   kSourceInside,  // the source's pixels begin inside the destination's
   kSourceBefore,  // the source's pixels end inside the destination's
   kSameMemory,    // two bitmaps of different sizes over one pixel memory
-  kKept,          // apart, and both bitmaps must keep every pixel
   kEmptySource,   // the source's pixels and the matrix on guard pages, the destination real
   kGuarded,       // both pixel memories and the matrix on guard pages: nothing is touched
 };
@@ -97,7 +96,7 @@ struct DrawCase {
   int32_t source_width;
   int32_t source_height;
   float matrix[9];
-  DrawRule rule;  // for the layouts that draw
+  DrawRule rule;  // for a true result; with false, both bitmaps keep every pixel
   bool result;
   DrawLayout layout;
   uint8_t no_storage;
