@@ -55,38 +55,51 @@ Expected ExpectedFor(const FuzzCase& c) {
   return {true, count > 0};
 }
 
+// Reads a picture's sizes and folds drawable ones above kMaxFuzzPixels below it. True when the
+// picture is drawable: it has pixels and sizes the library accepts.
+bool DecodeSizes(Reader& in, uint8_t flags, int32_t* width, int32_t* height) {
+  if (flags & kRawSizes) {
+    *width = int32_t(in.Word());
+    *height = int32_t(in.Word());
+  } else {
+    *width = in.Byte();
+    *height = in.Byte();
+  }
+  bool drawable =
+      *width > 0 && *height > 0 && uint64_t(*width) * uint64_t(*height) < (uint64_t{1} << 30);
+  if (drawable && uint64_t(*width) * uint64_t(*height) > kMaxFuzzPixels) {
+    if (flags & kRawSizes) {
+      *width = 1 + int32_t(uint32_t(*width) % kMaxFuzzPixels);
+      *height = 1 + int32_t(uint32_t(*height) % kMaxFuzzPixels);
+    }
+    *height = std::min<int32_t>(*height, int32_t(kMaxFuzzPixels) / *width);
+  }
+  return drawable;
+}
+
+void DecodeSingles(Reader& in, int count, float* values) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t bits = in.Word();
+    std::memcpy(&values[i], &bits, sizeof bits);
+  }
+}
+
+void DecodePixels(Reader& in, size_t count, std::vector<Pixel>* picture) {
+  picture->resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    (*picture)[i] = in.HasWord() ? in.Word() : quenlor_test::SourcePixel(uint32_t(i));
+  }
+}
+
 FuzzCase Decode(FuzzTarget target, const uint8_t* data, size_t size) {
   Reader in{data, size, 0};
   uint8_t flags = in.Byte();
   FuzzCase c{};
   c.storage = target == FuzzTarget::kResample || (flags & kNoStorage) == 0;
   c.turn = target == FuzzTarget::kAngle || (target == FuzzTarget::kResample && (flags & kTurn));
-  if (flags & kRawSizes) {
-    c.width = int32_t(in.Word());
-    c.height = int32_t(in.Word());
-  } else {
-    c.width = in.Byte();
-    c.height = in.Byte();
-  }
-  bool drawable =
-      c.width > 0 && c.height > 0 && uint64_t(c.width) * uint64_t(c.height) < (uint64_t{1} << 30);
-  if (drawable && uint64_t(c.width) * uint64_t(c.height) > kMaxFuzzPixels) {
-    if (flags & kRawSizes) {
-      c.width = 1 + int32_t(uint32_t(c.width) % kMaxFuzzPixels);
-      c.height = 1 + int32_t(uint32_t(c.height) % kMaxFuzzPixels);
-    }
-    c.height = std::min<int32_t>(c.height, int32_t(kMaxFuzzPixels) / c.width);
-  }
-  for (int i = 0; i < (c.turn ? 1 : 9); ++i) {
-    uint32_t bits = in.Word();
-    std::memcpy(&c.args[i], &bits, sizeof bits);
-  }
-  if (drawable) {
-    c.picture.resize(size_t(c.width) * size_t(c.height));
-    for (size_t i = 0; i < c.picture.size(); ++i) {
-      c.picture[i] = in.HasWord() ? in.Word() : quenlor_test::SourcePixel(uint32_t(i));
-    }
-  }
+  bool drawable = DecodeSizes(in, flags, &c.width, &c.height);
+  DecodeSingles(in, c.turn ? 1 : 9, c.args);
+  if (drawable) DecodePixels(in, size_t(c.width) * size_t(c.height), &c.picture);
   return c;
 }
 
@@ -116,7 +129,7 @@ uint8_t* FencedBytes(const Fence& fence, size_t bytes) {
 }
 
 bool FillerIntact(const Fence& fence, const uint8_t* data) {
-  static const std::vector<uint8_t> filler(kMaxFuzzPixels * sizeof(Pixel), kFiller);
+  static const std::vector<uint8_t> filler(2 * kMaxFuzzPixels * sizeof(Pixel), kFiller);
   size_t front = size_t(data - fence.inner);
   return front <= filler.size() && std::memcmp(fence.inner, filler.data(), front) == 0;
 }
@@ -281,10 +294,244 @@ std::string RunResampler(const FuzzCase& c) {
   return "";
 }
 
+// --- Draws from a source into a destination.
+
+struct DrawInput {
+  int32_t width;  // the destination's
+  int32_t height;
+  int32_t source_width;
+  int32_t source_height;
+  bool storage;
+  bool source_storage;
+  bool same;         // one bitmap
+  bool overlapping;  // the source's pixels begin a third of the way into the destination's
+  uint32_t flags;
+  float matrix[9];
+  std::vector<Pixel> source_picture;
+  std::vector<Pixel> picture;  // the destination's
+};
+
+bool Valid(int32_t width, int32_t height) {
+  return width >= 0 && height >= 0 && uint64_t(width) * uint64_t(height) < (uint64_t{1} << 30);
+}
+
+size_t Count(int32_t width, int32_t height) {
+  return Valid(width, height) ? size_t(width) * size_t(height) : 0;
+}
+
+DrawInput DecodeDraw(const uint8_t* data, size_t size) {
+  Reader in{data, size, 0};
+  uint8_t flags = in.Byte();
+  DrawInput d{};
+  d.storage = (flags & kNoStorage) == 0;
+  d.source_storage = (flags & kNoSourceStorage) == 0;
+  d.same = (flags & kSameBitmap) != 0;
+  d.overlapping = !d.same && (flags & kOverlapping) != 0;
+  DecodeSizes(in, flags, &d.width, &d.height);
+  DecodeSizes(in, flags, &d.source_width, &d.source_height);
+  if (d.same) {
+    d.source_width = d.width, d.source_height = d.height, d.source_storage = d.storage;
+  }
+  uint8_t draw = in.Byte();
+  d.flags = (draw & 0x7Fu) | (draw & 0x80u ? 0x80000000u : 0u);
+  DecodeSingles(in, 9, d.matrix);
+  DecodePixels(in, Count(d.source_width, d.source_height), &d.source_picture);
+  DecodePixels(in, Count(d.width, d.height), &d.picture);
+  return d;
+}
+
+// What a draw must do, worked out without the library's own classification: false with nothing
+// touched for a missing storage or an impossible size, false with nothing written for a flag
+// other than repeat; true with nothing touched for a destination without pixels; otherwise every
+// destination pixel is rewritten, and the matrix is read only when the source has pixels.
+struct DrawExpected {
+  bool result;
+  bool destination_real;  // its memory may be read, and is checked
+  bool source_real;
+  bool matrix_real;
+};
+
+DrawExpected ExpectedForDraw(const DrawInput& d) {
+  bool storage = d.storage && d.source_storage;
+  bool valid = Valid(d.width, d.height) && Valid(d.source_width, d.source_height);
+  bool known = (d.flags & ~2u) == 0;
+  DrawExpected e{};
+  e.result = storage && valid && known;
+  e.destination_real = storage && valid && Count(d.width, d.height) > 0;
+  e.source_real = e.destination_real && Count(d.source_width, d.source_height) > 0;
+  e.matrix_real = e.source_real;
+  return e;
+}
+
+std::string DescribeDraw(const DrawInput& d) {
+  char text[400];
+  int n = std::snprintf(text, sizeof text, "%dx%d%s from %dx%d%s%s, flags %x, matrix", d.width,
+                        d.height, d.storage ? "" : " without storage", d.source_width,
+                        d.source_height, d.source_storage ? "" : " without storage",
+                        d.same ? " (itself)" : d.overlapping ? " (overlapping)" : "", d.flags);
+  for (int i = 0; i < 9 && n > 0 && size_t(n) < sizeof text; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &d.matrix[i], sizeof bits);
+    n += std::snprintf(text + n, sizeof text - size_t(n), " %08x", bits);
+  }
+  return text;
+}
+
+// The destination fence holds both pictures when they share memory.
+const Fence& DrawFence() {
+  static const Fence fence = MakeFence(2 * kMaxFuzzPixels * sizeof(Pixel));
+  return fence;
+}
+
+const Fence& SourceFence() {
+  static const Fence fence = MakeFence(kMaxFuzzPixels * sizeof(Pixel));
+  return fence;
+}
+
+void* SourceRecordsBlock() {
+  static void* block = quenlor_test::HostAlloc(quenlor_test::kHostRecordsBytes);
+  return block;
+}
+
+// The pixel memories of one draw, laid out afresh before every call.
+struct DrawMemory {
+  uint8_t* block;  // the destination's fenced bytes
+  Pixel* destination;
+  Pixel* source;
+  size_t source_bytes;  // apart: the source's own fenced bytes, read-only during a call
+  uint8_t* source_block;
+};
+
+DrawMemory LayDrawMemory(const DrawInput& d) {
+  size_t count = d.picture.size(), source_count = d.source_picture.size();
+  size_t at = d.overlapping ? count / 3 : 0;
+  size_t block_pixels = d.overlapping ? std::max(count, at + source_count) : count;
+  DrawMemory m{};
+  m.block = FencedBytes(DrawFence(), block_pixels * sizeof(Pixel));
+  m.destination = reinterpret_cast<Pixel*>(m.block);
+  std::copy(d.picture.begin(), d.picture.end(), m.destination);
+  if (d.same) {
+    m.source = m.destination;
+  } else if (d.overlapping) {
+    m.source = m.destination + at;
+  } else {
+    m.source_bytes = source_count * sizeof(Pixel);
+    m.source_block = FencedBytes(SourceFence(), m.source_bytes);
+    m.source = reinterpret_cast<Pixel*>(m.source_block);
+  }
+  if (!d.same) std::copy(d.source_picture.begin(), d.source_picture.end(), m.source);
+  return m;
+}
+
+void ProtectSource(const DrawMemory& m, int protection) {
+  if (m.source_block == nullptr) return;
+  size_t page = size_t(sysconf(_SC_PAGESIZE));
+  uintptr_t start = reinterpret_cast<uintptr_t>(m.source_block) / page * page;
+  uintptr_t end = reinterpret_cast<uintptr_t>(m.source_block) + m.source_bytes;
+  mprotect(reinterpret_cast<void*>(start), end - start, protection);
+}
+
+// The destination as the draw must leave it: the oracle's picks from the source as it was, empty
+// where the source has no pixels, or untouched.
+std::string CheckDraw(const DrawInput& d, bool result, const std::vector<Pixel>& source_before,
+                      const std::vector<Pixel>& destination_before, const Pixel* out) {
+  const quenlor_test::OracleSizes sizes{d.width, d.height, d.source_width, d.source_height};
+  char text[160];
+  for (size_t i = 0; i < destination_before.size(); ++i) {
+    int32_t x = int32_t(i % size_t(d.width)), y = int32_t(i / size_t(d.width));
+    Pixel want = destination_before[i];
+    if (result) {
+      int64_t s = source_before.empty()
+                      ? -1
+                      : quenlor_test::OracleDrawSource(d.matrix, d.flags, sizes, x, y);
+      want = s < 0 ? 0 : source_before[size_t(s)];
+    }
+    if (out[i] != want) {
+      std::snprintf(text, sizeof text, ": pixel (%d, %d) = %08x, expected %08x", x, y, out[i],
+                    want);
+      return text;
+    }
+  }
+  return "";
+}
+
+// Lays the memories out, calls `draw` and checks everything around it. `draw` gets the two
+// surfaces' pixel addresses and the matrix's.
+template <class Draw>
+std::string RunOneDraw(const DrawInput& d, const DrawExpected& e, Draw draw) {
+  DrawMemory m = LayDrawMemory(d);
+  std::vector<Pixel> destination_before, source_before;
+  if (e.destination_real) destination_before.assign(m.destination, m.destination + d.picture.size());
+  if (e.source_real) source_before.assign(m.source, m.source + d.source_picture.size());
+  uint8_t* matrix = FencedBytes(ArgumentFence(), sizeof d.matrix);
+  std::memcpy(matrix, d.matrix, sizeof d.matrix);
+  const void* guard = quenlor_test::GuardAddress();
+
+  ProtectSource(m, PROT_READ);
+  bool result = draw(e.destination_real ? m.destination : guard, e.source_real ? m.source : guard,
+                     e.matrix_real ? static_cast<const void*>(matrix) : guard);
+  ProtectSource(m, PROT_READ | PROT_WRITE);
+
+  if (result != e.result) return result ? ": returned true" : ": returned false";
+  if (!FillerIntact(DrawFence(), m.block) || !FillerIntact(ArgumentFence(), matrix) ||
+      (m.source_block != nullptr && !FillerIntact(SourceFence(), m.source_block))) {
+    return ": memory in front of the pixels or the matrix changed";
+  }
+  if (std::memcmp(matrix, d.matrix, sizeof d.matrix) != 0) return ": the matrix changed";
+  if (m.source_block != nullptr &&
+      !std::equal(source_before.begin(), source_before.end(), m.source)) {
+    return ": the source changed";
+  }
+  return CheckDraw(d, result, source_before, destination_before, m.destination);
+}
+
+std::string RunDraw(const quenlor_test::EntryPoints& entries, const DrawInput& d) {
+  DrawExpected e = ExpectedForDraw(d);
+  std::vector<uint8_t> records, source_records;
+  std::string failure = RunOneDraw(d, e, [&](const void* to, const void* from, const void* m) {
+    quenlor_test::HostBitmap destination =
+        quenlor_test::LayHostBitmap(RecordsBlock(), d.width, d.height, to, d.storage);
+    quenlor_test::HostBitmap source =
+        d.same ? destination
+               : quenlor_test::LayHostBitmap(SourceRecordsBlock(), d.source_width,
+                                             d.source_height, from, d.source_storage);
+    records.assign(destination.records, destination.records + quenlor_test::kHostRecordsBytes);
+    source_records.assign(source.records, source.records + quenlor_test::kHostRecordsBytes);
+    bool result = entries.quenlor_d(destination.handle, source.handle, m, d.flags);
+    if (!std::equal(records.begin(), records.end(), destination.records) ||
+        !std::equal(source_records.begin(), source_records.end(), source.records)) {
+      records.clear();
+    }
+    return result;
+  });
+  if (failure.empty() && records.empty()) failure = ": the host records changed";
+  if (!failure.empty()) return DescribeDraw(d) + failure;
+  // The kernels, each limited to what lies below it, on the pictures the entry point drew.
+  if (!e.destination_real || !e.result) return "";
+  for (quenlor::CpuFeatures features : VariantsOfThisCpu()) {
+    // The resampler takes the matrix by value: the entry point alone reads the caller's.
+    failure = RunOneDraw(d, e, [&](const void* to, const void* from, const void*) {
+      quenlor::TransformMatrix matrix;
+      std::memcpy(matrix.m, d.matrix, sizeof matrix.m);
+      auto pixels = [](const void* p) { return static_cast<quenlor::Pixel*>(const_cast<void*>(p)); };
+      return quenlor::ResampleWith({d.width, d.height, pixels(to)},
+                                   {d.source_width, d.source_height, pixels(from)},
+                                   quenlor::MatrixMapping(matrix), d.flags, features);
+    });
+    if (!failure.empty()) {
+      char variant[40];
+      std::snprintf(variant, sizeof variant, " (cpu features %x)", features);
+      return DescribeDraw(d) + variant + failure;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string RunFuzzInput(FuzzTarget target, const quenlor_test::EntryPoints& entries,
                          const uint8_t* data, size_t size) {
+  if (target == FuzzTarget::kDraw) return RunDraw(entries, DecodeDraw(data, size));
   FuzzCase c = Decode(target, data, size);
   return target == FuzzTarget::kResample ? RunResampler(c) : RunEntryPoint(target, entries, c);
 }

@@ -28,7 +28,7 @@ void PrintTo(const TargetDirs& dirs, std::ostream* os) {
 class Replay : public testing::TestWithParam<TargetDirs> {};
 
 TEST_P(Replay, EveryKeptInputKeepsEveryProperty) {
-  const quenlor_test::EntryPoints entries{QuenlorA, QuenlorM};
+  const quenlor_test::EntryPoints entries{QuenlorA, QuenlorM, QuenlorD};
   size_t replayed = 0;
   for (const char* kind : {"corpus", "regression"}) {
     fs::path dir = fs::path(QUENLOR_FUZZ_DIR) / kind / GetParam().name;
@@ -49,7 +49,8 @@ TEST_P(Replay, EveryKeptInputKeepsEveryProperty) {
 INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          testing::Values(TargetDirs{FuzzTarget::kMatrix, "matrix"},
                                          TargetDirs{FuzzTarget::kAngle, "angle"},
-                                         TargetDirs{FuzzTarget::kResample, "resample"}),
+                                         TargetDirs{FuzzTarget::kResample, "resample"},
+                                         TargetDirs{FuzzTarget::kDraw, "draw"}),
                          [](const testing::TestParamInfo<TargetDirs>& info) {
                            return std::string(info.param.name);
                          });

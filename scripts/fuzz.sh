@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, build/fuzz) and runs them side by side for a bounded time,
 # each starting from its corpus and kept crash inputs under fuzz/.
-#   scripts/fuzz.sh [seconds per target]   (default: $QUENLOR_FUZZ_SECONDS, else 60)
+#   scripts/fuzz.sh [seconds in all]   (default: $QUENLOR_FUZZ_SECONDS, else 180)
+# The time is shared out evenly: each target runs for its part of it, all at once.
 # A crash input is written to build/fuzz/crashes/<target>/ and printed in hex. Once the fault is
 # fixed, keep it as fuzz/regression/<target>/<name>: the test suite replays it in every build.
 set -euo pipefail
@@ -9,8 +10,10 @@ cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 need_packages cmake make clang-14 libclang-rt-14-dev llvm-14 libgtest-dev
 
-seconds="${1:-${QUENLOR_FUZZ_SECONDS:-60}}"
-targets=(matrix angle resample)
+total="${1:-${QUENLOR_FUZZ_SECONDS:-180}}"
+targets=(matrix angle resample draw)
+seconds=$((total / ${#targets[@]}))
+[ "$seconds" -ge 1 ] || seconds=1
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)" --target "${targets[@]/#/quenlor_fuzz_}"
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
