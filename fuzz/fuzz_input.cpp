@@ -368,7 +368,10 @@ std::string DescribeDraw(const DrawInput& d) {
   int n = std::snprintf(text, sizeof text, "%dx%d%s from %dx%d%s%s, flags %x, matrix", d.width,
                         d.height, d.storage ? "" : " without storage", d.source_width,
                         d.source_height, d.source_storage ? "" : " without storage",
-                        d.same ? " (itself)" : d.overlapping ? " (overlapping)" : "", d.flags);
+                        d.same          ? " (itself)"
+                        : d.overlapping ? " (overlapping)"
+                                        : "",
+                        d.flags);
   for (int i = 0; i < 9 && n > 0 && size_t(n) < sizeof text; ++i) {
     uint32_t bits;
     std::memcpy(&bits, &d.matrix[i], sizeof bits);
@@ -461,7 +464,8 @@ template <class Draw>
 std::string RunOneDraw(const DrawInput& d, const DrawExpected& e, Draw draw) {
   DrawMemory m = LayDrawMemory(d);
   std::vector<Pixel> destination_before, source_before;
-  if (e.destination_real) destination_before.assign(m.destination, m.destination + d.picture.size());
+  if (e.destination_real)
+    destination_before.assign(m.destination, m.destination + d.picture.size());
   if (e.source_real) source_before.assign(m.source, m.source + d.source_picture.size());
   uint8_t* matrix = FencedBytes(ArgumentFence(), sizeof d.matrix);
   std::memcpy(matrix, d.matrix, sizeof d.matrix);
@@ -493,8 +497,8 @@ std::string RunDraw(const quenlor_test::EntryPoints& entries, const DrawInput& d
         quenlor_test::LayHostBitmap(RecordsBlock(), d.width, d.height, to, d.storage);
     quenlor_test::HostBitmap source =
         d.same ? destination
-               : quenlor_test::LayHostBitmap(SourceRecordsBlock(), d.source_width,
-                                             d.source_height, from, d.source_storage);
+               : quenlor_test::LayHostBitmap(SourceRecordsBlock(), d.source_width, d.source_height,
+                                             from, d.source_storage);
     records.assign(destination.records, destination.records + quenlor_test::kHostRecordsBytes);
     source_records.assign(source.records, source.records + quenlor_test::kHostRecordsBytes);
     bool result = entries.quenlor_d(destination.handle, source.handle, m, d.flags);
@@ -513,7 +517,9 @@ std::string RunDraw(const quenlor_test::EntryPoints& entries, const DrawInput& d
     failure = RunOneDraw(d, e, [&](const void* to, const void* from, const void*) {
       quenlor::TransformMatrix matrix;
       std::memcpy(matrix.m, d.matrix, sizeof matrix.m);
-      auto pixels = [](const void* p) { return static_cast<quenlor::Pixel*>(const_cast<void*>(p)); };
+      auto pixels = [](const void* p) {
+        return static_cast<quenlor::Pixel*>(const_cast<void*>(p));
+      };
       return quenlor::ResampleWith({d.width, d.height, pixels(to)},
                                    {d.source_width, d.source_height, pixels(from)},
                                    quenlor::MatrixMapping(matrix), d.flags, features);

@@ -26,12 +26,12 @@ namespace quenlor_fuzz {
 enum class FuzzTarget { kMatrix, kAngle, kResample, kDraw };
 
 constexpr uint8_t kRawSizes = 1u << 0;
-constexpr uint8_t kNoStorage = 1u << 1;         // the entry points only; for draws, the destination
-constexpr uint8_t kTurn = 1u << 2;              // the resampler only: a turn instead of a matrix
-constexpr uint8_t kNoSourceStorage = 1u << 3;   // draws: the source has no pixel storage
-constexpr uint8_t kSameBitmap = 1u << 4;        // draws: the source is the destination bitmap
-constexpr uint8_t kOverlapping = 1u << 5;       // draws: the source's pixels begin inside the
-                                                // destination's, a third of the way in
+constexpr uint8_t kNoStorage = 1u << 1;        // the entry points only; for draws, the destination
+constexpr uint8_t kTurn = 1u << 2;             // the resampler only: a turn instead of a matrix
+constexpr uint8_t kNoSourceStorage = 1u << 3;  // draws: the source has no pixel storage
+constexpr uint8_t kSameBitmap = 1u << 4;       // draws: the source is the destination bitmap
+constexpr uint8_t kOverlapping = 1u << 5;      // draws: the source's pixels begin inside the
+                                               // destination's, a third of the way in
 
 // Drawable pictures larger than this are folded to smaller sizes, so that one run stays fast.
 constexpr uint32_t kMaxFuzzPixels = 1u << 13;

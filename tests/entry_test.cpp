@@ -20,6 +20,9 @@ namespace quenlor_test {
 void PrintTo(const BehaviourCase& c, std::ostream* os) {
   *os << c.name;
 }
+void PrintTo(const DrawCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 namespace {
 

@@ -236,16 +236,15 @@ TEST_P(Kernels, MatchTheScalarRepeatingFarPositions) {
       {1, 0, 0, 0, 1, 0, 1e-3f, 0, 1e-6f},
       {1, 0.5f, 0, -0.5f, 1, 0, 1e-4f, -2e-3f, 0},
   };
-  const int32_t sources[][2] = {{1, 1}, {3, 5}, {7, 1}, {1, 9}, {640, 480}, {(1 << 22) + 3, 1},
-                                {1, (1 << 24) + 1}};
+  const int32_t sources[][2] = {
+      {1, 1}, {3, 5}, {7, 1}, {1, 9}, {640, 480}, {(1 << 22) + 3, 1}, {1, (1 << 24) + 1}};
   for (const auto& size : sources) {
     std::vector<Pixel> source = SourceOf(size[0], size[1], 9);
     for (const auto& m : cases) {
       for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
         for (int32_t height : {1, 3}) {
-          std::string failure =
-              CompareWithScalar({width, height, size[0], size[1]}, kDrawRepeat, Matrix(m),
-                                source.data(), GetParam().features);
+          std::string failure = CompareWithScalar({width, height, size[0], size[1]}, kDrawRepeat,
+                                                  Matrix(m), source.data(), GetParam().features);
           ASSERT_EQ(failure, "") << "matrix " << (&m - cases);
         }
       }

@@ -289,9 +289,10 @@ int Run(const char* path) {
   Notify(kProcessDetach, "process detach");
   UnloadPeImage(&image);
 
-  std::printf("%zu behaviour cases, %zu draw cases, %u random cases, %u random draws, %u calls: %s\n",
-              kBehaviourCaseCount, kDrawCaseCount, kRandomTableSize, kDrawTableSize, calls,
-              failures == 0 ? "all passed" : "FAILED");
+  std::printf(
+      "%zu behaviour cases, %zu draw cases, %u random cases, %u random draws, %u calls: %s\n",
+      kBehaviourCaseCount, kDrawCaseCount, kRandomTableSize, kDrawTableSize, calls,
+      failures == 0 ? "all passed" : "FAILED");
   return failures == 0 ? 0 : 1;
 }
 
