@@ -33,12 +33,12 @@ check() {
     rows=$((rows + 1))
     local verdict=""
     [ "$crc" = "${golden[$table]}" ] || { verdict="  DIFFERS"; status=1; }
-    printf '  %-6s %-62s 0x%s%s\n' "$table" "$label${what:+, $what}" "$crc" "$verdict"
+    printf '  %-6s %-70s 0x%s%s\n' "$table" "$label${what:+, $what}" "$crc" "$verdict"
   done < <(printf '%s\n' "$out" |
     sed -n 's/^\(random\|draw\) table CRC 0x\([0-9A-F]\{8\}\)\(.*\)$/\1 \2\3/p')
   for table in random draw; do
     if [ -z "${found[$table]:-}" ]; then
-      printf '  %-6s %-62s %s\n' "$table" "$label" "NO RESULT"
+      printf '  %-6s %-70s %s\n' "$table" "$label" "NO RESULT"
       printf '%s\n' "$out" | tail -n 20
       status=1
     fi
@@ -51,7 +51,7 @@ check "native gcc" build/native/tests/quenlor_tests --gtest_filter="$tables"
 check "clang ASan+UBSan" build/asan/tests/quenlor_tests --gtest_filter="$tables"
 # qemu's "max" CPU offers AVX2 (not AVX-512); "qemu32" offers SSE2 only.
 for cpu in max qemu32; do
-  check "Quenlor.dll, 32-bit host, qemu-i386 -cpu $cpu" \
+  check "qemu-i386 -cpu $cpu" \
     qemu-i386 -cpu "$cpu" build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll
 done
 

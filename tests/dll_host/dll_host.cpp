@@ -267,7 +267,8 @@ int Run(const char* path) {
                   kRandomTableCrc);
     Fail(text);
   }
-  std::printf("random table CRC 0x%08X Quenlor.dll\n", crc);  // collected by scripts/golden.sh
+  std::printf("random table CRC 0x%08X Quenlor.dll in the 32-bit host\n",
+              crc);  // collected by scripts/golden.sh
 
   current = "the draw table";
   failure.clear();
@@ -279,7 +280,7 @@ int Run(const char* path) {
                   kDrawTableCrc);
     Fail(text);
   }
-  std::printf("draw table CRC 0x%08X Quenlor.dll\n", draw_crc);
+  std::printf("draw table CRC 0x%08X Quenlor.dll in the 32-bit host\n", draw_crc);
 
   current = "draws into the bitmap itself";
   failure = CompareSameBitmapDrawWithMatrix(entries);
