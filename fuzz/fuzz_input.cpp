@@ -342,8 +342,9 @@ DrawInput DecodeDraw(const uint8_t* data, size_t size) {
 
 // What a draw must do, worked out without the library's own classification: false with nothing
 // touched for a missing storage or an impossible size, false with nothing written for a flag
-// other than repeat; true with nothing touched for a destination without pixels; otherwise every
-// destination pixel is rewritten, and the matrix is read only when the source has pixels.
+// other than smooth and repeat; true with nothing touched for a destination without pixels;
+// otherwise every destination pixel is rewritten, and the matrix is read only when the source has
+// pixels.
 struct DrawExpected {
   bool result;
   bool destination_real;  // its memory may be read, and is checked
@@ -354,7 +355,7 @@ struct DrawExpected {
 DrawExpected ExpectedForDraw(const DrawInput& d) {
   bool storage = d.storage && d.source_storage;
   bool valid = Valid(d.width, d.height) && Valid(d.source_width, d.source_height);
-  bool known = (d.flags & ~2u) == 0;
+  bool known = (d.flags & ~3u) == 0;  // smooth and repeat
   DrawExpected e{};
   e.result = storage && valid && known;
   e.destination_real = storage && valid && Count(d.width, d.height) > 0;
@@ -438,16 +439,15 @@ void ProtectSource(const DrawMemory& m, int protection) {
 // where the source has no pixels, or untouched.
 std::string CheckDraw(const DrawInput& d, bool result, const std::vector<Pixel>& source_before,
                       const std::vector<Pixel>& destination_before, const Pixel* out) {
-  const quenlor_test::OracleSizes sizes{d.width, d.height, d.source_width, d.source_height};
   char text[160];
   for (size_t i = 0; i < destination_before.size(); ++i) {
     int32_t x = int32_t(i % size_t(d.width)), y = int32_t(i / size_t(d.width));
     Pixel want = destination_before[i];
     if (result) {
-      int64_t s = source_before.empty()
-                      ? -1
-                      : quenlor_test::OracleDrawSource(d.matrix, d.flags, sizes, x, y);
-      want = s < 0 ? 0 : source_before[size_t(s)];
+      want = source_before.empty() ? 0
+                                   : quenlor_test::OracleDrawPixel(
+                                         d.matrix, d.flags, d.width, d.height, d.source_width,
+                                         d.source_height, source_before.data(), x, y);
     }
     if (out[i] != want) {
       std::snprintf(text, sizeof text, ": pixel (%d, %d) = %08x, expected %08x", x, y, out[i],

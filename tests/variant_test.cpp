@@ -198,7 +198,8 @@ TEST_P(Kernels, MatchTheScalarOnTheDrawTable) {
   }
 }
 
-// Sources smaller, larger and of other shapes than the destination, with and without repeat.
+// Sources smaller, larger and of other shapes than the destination, nearest and smooth, with and
+// without repeat.
 TEST_P(Kernels, MatchTheScalarDrawingSpecialValuesAtEveryWidth) {
   for (const SpecialCase& c : kSpecialCases) {
     for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
@@ -207,7 +208,7 @@ TEST_P(Kernels, MatchTheScalarDrawingSpecialValuesAtEveryWidth) {
                                               {width, height, 7, 3},
                                               {width, height, 1, 37},
                                               {width, height, width + 29, 2 * height + 1}}) {
-          for (uint32_t flags : {0u, kDrawRepeat}) {
+          for (uint32_t flags : {0u, kDrawRepeat, kDrawSmooth, kDrawSmooth | kDrawRepeat}) {
             std::string failure =
                 CompareWithScalar(sizes, flags, MappingOf(c), uint32_t(width), GetParam().features);
             ASSERT_EQ(failure, "") << c.name;
@@ -218,12 +219,14 @@ TEST_P(Kernels, MatchTheScalarDrawingSpecialValuesAtEveryWidth) {
   }
 }
 
-// Repeated positions on both sides of 2^22, where the vector wrap hands over to the scalar one,
-// and of 2^30, 2^31 and beyond, where the scalar one works on the bits: lanes of one vector
-// straddle the boundaries, and the sources include sides beyond 2^22 and 2^24.
+// Repeated positions on both sides of 2^20 and 2^22, where the vector kernels hand over to the
+// scalar rule, and of 2^30, 2^31 and beyond, where the scalar wrap works on the bits: lanes of one
+// vector straddle the boundaries, and the sources include sides beyond 2^22 and 2^24. Nearest and
+// smooth.
 TEST_P(Kernels, MatchTheScalarRepeatingFarPositions) {
   const float k22 = 0x1p22f, k30 = 0x1p30f, k31 = 0x1p31f;
   const float cases[][9] = {
+      {1, 0, 0x1p20f - 24, 0, 1, -0x1p20f + 3, 0, 0, 1},
       {1, 0, k22 - 24, 0, 1, -k22 + 3, 0, 0, 1},
       {-1, 0, -k22 + 20, 0, -1, k22 - 2, 0, 0, 1},
       {0x1p17f, 0, -k22 - 0x1p20f, 0, 0x1p16f, k22, 0, 0, 1},
@@ -243,9 +246,11 @@ TEST_P(Kernels, MatchTheScalarRepeatingFarPositions) {
     for (const auto& m : cases) {
       for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
         for (int32_t height : {1, 3}) {
-          std::string failure = CompareWithScalar({width, height, size[0], size[1]}, kDrawRepeat,
-                                                  Matrix(m), source.data(), GetParam().features);
-          ASSERT_EQ(failure, "") << "matrix " << (&m - cases);
+          for (uint32_t flags : {kDrawRepeat, kDrawSmooth | kDrawRepeat}) {
+            std::string failure = CompareWithScalar({width, height, size[0], size[1]}, flags,
+                                                    Matrix(m), source.data(), GetParam().features);
+            ASSERT_EQ(failure, "") << "matrix " << (&m - cases) << ", flags " << flags;
+          }
         }
       }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oracle.h"
+#include "smooth_oracle.h"
 #include "substitute_host.h"
 
 namespace quenlor_test {
@@ -260,6 +261,7 @@ int64_t TwoTo23Repeated(int32_t, int32_t, const DrawSizes& s) {
                 Mod((int64_t{1} << 23) + s.source_height / 2, s.source_height), s);
 }
 
+constexpr uint32_t kSmooth = 1;
 constexpr uint32_t kRepeat = 2;
 constexpr float kTwo40 = 0x1p40f;
 constexpr float kTwo23 = 0x1p23f;
@@ -324,22 +326,26 @@ const DrawCase kDrawCases[] = {
     {"one memory, two sizes", kRepeat, 6, 4, 4, 6, {CORNER(6, 4), 0, 0, 1}, CornerRepeated, true,
      kSameMemory, 0},
 
+    {"smooth, NaN in m0", kSmooth, 6, 5, 4, 4, {kNaN, 0, 0, 0, 1, 0, 0, 0, 1}, DrawEmpty, true,
+     kApart, 0},
+    {"smooth and repeat, -inf in m4", kSmooth | kRepeat, 6, 5, 4, 4,
+     {1, 0, 0, 0, -kInf, 0, 0, 0, 1}, DrawEmpty, true, kApart, 0},
+
     // Refused flags: false, and both bitmaps keep every pixel.
-    {"flag 1 (reserved)", 1, 6, 5, 4, 4, {IDENTITY}, nullptr, false, kApart, 0},
-    {"flags 3", 3, 6, 5, 4, 4, {IDENTITY}, nullptr, false, kApart, 0},
     {"flag 4", 4, 6, 5, 4, 4, {IDENTITY}, nullptr, false, kApart, 0},
+    {"flags 7", 7, 6, 5, 4, 4, {IDENTITY}, nullptr, false, kApart, 0},
     {"flag 2^31", 0x80000000u, 6, 5, 4, 4, {IDENTITY}, nullptr, false, kApart, 0},
     {"every flag", 0xFFFFFFFFu, 6, 5, 4, 4, {IDENTITY}, nullptr, false, kApart, 0},
 
     // Nothing is touched below: both pixel memories and the matrix sit on guard pages.
-    {"flag 1, destination 0x5", 1, 0, 5, 4, 4, {}, nullptr, false, kGuarded, 0},
+    {"flag 4, destination 0x5", 4, 0, 5, 4, 4, {}, nullptr, false, kGuarded, 0},
     {"no destination storage", 0, 4, 4, 4, 4, {}, nullptr, false, kGuarded, kNoDestinationStorage},
     {"no source storage", 0, 4, 4, 4, 4, {}, nullptr, false, kGuarded, kNoSourceStorage},
     {"no storage on either side", kRepeat, 4, 4, 4, 4, {}, nullptr, false, kGuarded,
      kNoDestinationStorage | kNoSourceStorage},
     {"no source storage, destination 0x0", 0, 0, 0, 4, 4, {}, nullptr, false, kGuarded,
      kNoSourceStorage},
-    {"no destination storage, flag 1", 1, 4, 4, 4, 4, {}, nullptr, false, kGuarded,
+    {"no destination storage, flag 8", 8, 4, 4, 4, 4, {}, nullptr, false, kGuarded,
      kNoDestinationStorage},
     {"destination width -4", 0, -4, 4, 4, 4, {}, nullptr, false, kGuarded, 0},
     {"destination height -1", kRepeat, 4, -1, 4, 4, {}, nullptr, false, kGuarded, 0},
@@ -360,6 +366,8 @@ const DrawCase kDrawCases[] = {
     // A source without pixels empties the destination without reading the matrix.
     {"source 0x4", 0, 5, 3, 0, 4, {}, DrawEmpty, true, kEmptySource, 0},
     {"source 4x0, repeat", kRepeat, 5, 3, 4, 0, {}, DrawEmpty, true, kEmptySource, 0},
+    {"source 0x0, smooth and repeat", kSmooth | kRepeat, 5, 3, 0, 0, {}, DrawEmpty, true,
+     kEmptySource, 0},
 };
 // clang-format on
 const size_t kDrawCaseCount = sizeof kDrawCases / sizeof kDrawCases[0];
@@ -718,13 +726,27 @@ void HugeShifts(Rng& rng, float* m) {
 
 }  // namespace
 
+uint32_t OracleDrawPixel(const float matrix[9], uint32_t flags, int32_t width, int32_t height,
+                         int32_t source_width, int32_t source_height, const uint32_t* source,
+                         int32_t x, int32_t y) {
+  if (flags & kSmooth) {
+    Drawing d{{}, width, height, source_width, source_height, source, (flags & kRepeat) != 0};
+    std::memcpy(d.m, matrix, sizeof d.m);
+    float sx, sy;
+    OracleDrawPosition(d, x, y, &sx, &sy);
+    return OracleSmoothPixel(d, sx, sy);
+  }
+  int64_t s = OracleDrawSource(matrix, flags, {width, height, source_width, source_height}, x, y);
+  return s < 0 ? 0 : source[s];
+}
+
 RandomDrawCase DrawTableCase(uint32_t index) {
   Rng rng{0xD7A3C0DEull ^ (uint64_t(index) << 32)};
   rng.Next();
   RandomDrawCase c{};
   RandomSizes(rng, rng.Chance(2) ? 64 : 0, &c.width, &c.height);
   RandomSizes(rng, rng.Chance(5) ? 200 : 0, &c.source_width, &c.source_height);
-  c.flags = rng.Chance(50) ? kRepeat : 0;
+  c.flags = rng.Below(4);  // nearest or smooth, with or without repeat
   RandomMatrix(rng, c.width, c.height, c.matrix);
   if (rng.Chance(20)) HugeShifts(rng, c.matrix);
   c.pixel_seed = rng.Next() & 0xFFFF;
@@ -750,11 +772,10 @@ uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure) {
     crc = Crc32(crc, &result_byte, 1);
     crc = Crc32(crc, pixels, count * sizeof(Pixel));
 
-    const OracleSizes sizes{c.width, c.height, c.source_width, c.source_height};
     for (size_t i = 0; i < count && failure->empty(); ++i) {
       int32_t x = int32_t(i % size_t(c.width)), y = int32_t(i / size_t(c.width));
-      int64_t s = OracleDrawSource(c.matrix, c.flags, sizes, x, y);
-      Pixel want = s < 0 ? 0 : SourcePixel(base + uint32_t(s));
+      Pixel want = OracleDrawPixel(c.matrix, c.flags, c.width, c.height, c.source_width,
+                                   c.source_height, source, x, y);
       if (!result || pixels[i] != want) {
         char message[300];
         std::snprintf(message, sizeof message,

@@ -108,9 +108,9 @@ extern const size_t kDrawCaseCount;
 std::string RunDrawCase(const EntryPoints& entries, const DrawCase& c);
 
 // The seeded random table of draws: two bitmaps of independent sizes (1xN, Nx1, a source far
-// larger or far smaller than the destination), with or without repeat, through the random
-// table's kinds of matrices and shifts that carry positions far beyond 2^22 and 2^30. The source
-// is read-only. `flags` is passed as it stands.
+// larger or far smaller than the destination), nearest or smooth, with or without repeat, through
+// the random table's kinds of matrices and shifts that carry positions far beyond 2^22 and 2^30.
+// The source is read-only. `flags` is passed as it stands.
 struct RandomDrawCase {
   uint32_t flags;
   int32_t width;
@@ -121,6 +121,12 @@ struct RandomDrawCase {
   uint64_t pixel_seed;
 };
 
+// The pixel a draw gives destination (x, y) by the independent oracles: nearest (flags 0 or 2) or
+// smooth (1 or 3), from the source's pixels.
+uint32_t OracleDrawPixel(const float matrix[9], uint32_t flags, int32_t width, int32_t height,
+                         int32_t source_width, int32_t source_height, const uint32_t* source,
+                         int32_t x, int32_t y);
+
 constexpr uint32_t kDrawTableSize = 2000;
 RandomDrawCase DrawTableCase(uint32_t index);
 
@@ -129,7 +135,7 @@ RandomDrawCase DrawTableCase(uint32_t index);
 uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure);
 
 // The CRC-32 the draw table gives on every build of the library.
-constexpr uint32_t kDrawTableCrc = 0xE412AFEDu;
+constexpr uint32_t kDrawTableCrc = 0xCA957D1Au;
 
 // A draw of a bitmap into itself gives the matrix entry point's result, bit for bit, on every
 // matrix case of the random table. Empty when it does, else the first difference.
