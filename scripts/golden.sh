@@ -17,10 +17,11 @@ done
 status=0
 rows=0
 
-# check LABEL COMMAND...: the command must report both tables, each with its golden CRC.
+# check LABEL TABLES COMMAND...: the command must report each of TABLES ("random draw" or
+# "random") with its golden CRC.
 check() {
-  local label="$1"
-  shift
+  local label="$1" tables="$2"
+  shift 2
   local out
   out=$("$@" 2>&1) || true
   # The DLL's host names the kernels the emulated CPU gave it.
@@ -36,7 +37,7 @@ check() {
     printf '  %-6s %-70s 0x%s%s\n' "$table" "$label${what:+, $what}" "$crc" "$verdict"
   done < <(printf '%s\n' "$out" |
     sed -n 's/^\(random\|draw\) table CRC 0x\([0-9A-F]\{8\}\)\(.*\)$/\1 \2\3/p')
-  for table in random draw; do
+  for table in $tables; do
     if [ -z "${found[$table]:-}" ]; then
       printf '  %-6s %-70s %s\n' "$table" "$label" "NO RESULT"
       printf '%s\n' "$out" | tail -n 20
@@ -47,13 +48,16 @@ check() {
 
 tables='RandomTable.*:DrawTable.*:Cpu/Forced.*'
 echo "table CRC by build (golden: random 0x${golden[random]}, draw 0x${golden[draw]}):"
-check "native gcc" build/native/tests/quenlor_tests --gtest_filter="$tables"
-check "clang ASan+UBSan" build/asan/tests/quenlor_tests --gtest_filter="$tables"
-# qemu's "max" CPU offers AVX2 (not AVX-512); "qemu32" offers SSE2 only.
-for cpu in max qemu32; do
-  check "qemu-i386 -cpu $cpu" \
-    qemu-i386 -cpu "$cpu" build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll
-done
+check "native gcc" "random draw" build/native/tests/quenlor_tests --gtest_filter="$tables"
+check "clang ASan+UBSan" "random draw" build/asan/tests/quenlor_tests --gtest_filter="$tables"
+host=(build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll)
+# qemu's "max" CPU offers AVX2 (not AVX-512); "qemu32" offers SSE2 only. qemu-i386 gets the AVX2
+# smooth kernel's pixels wrong, so under "max" the draw table leaves smooth draws out and reports
+# no CRC; the 32-bit host on the real CPU, with its widest kernels and with AVX2, checks them.
+check "qemu-i386 -cpu max" "random" env QUENLOR_HOST_SKIP_SMOOTH=1 qemu-i386 -cpu max "${host[@]}"
+check "qemu-i386 -cpu qemu32" "random draw" qemu-i386 -cpu qemu32 "${host[@]}"
+check "32-bit host on this CPU" "random draw" "${host[@]}"
+check "32-bit host on this CPU" "random draw" env QUENLOR_HOST_NO_AVX512=1 "${host[@]}"
 
 if [ "$status" -ne 0 ]; then
   echo "golden: the builds do not all give the golden CRCs"

@@ -16,16 +16,27 @@ ExternalProject_Add(quenlor_dll_host
 )
 
 # Once for each vector kernel the emulated CPU can offer; qemu 7.2 emulates AVX2 (its "max" CPU)
-# but not AVX-512. The host checks that the CPU offers the kernels named.
+# but not AVX-512. The host checks that the CPU offers the kernels named. Under the AVX2 CPU,
+# qemu-i386 gets the smooth kernel's pixels wrong, so smooth draws are left out there and checked
+# by the host on the real CPU below.
 add_test(NAME DllRunsInA32BitHost
          COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
+set_tests_properties(DllRunsInA32BitHost PROPERTIES ENVIRONMENT QUENLOR_HOST_SKIP_SMOOTH=1)
 add_test(NAME DllRunsInA32BitHostWithSse2Kernels
          COMMAND qemu-i386 -cpu qemu32 ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> sse2)
 # As on Windows before 10, whose IsProcessorFeaturePresent knows nothing of AVX2.
 add_test(NAME DllRunsInA32BitHostOnOlderWindows
          COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
 set_tests_properties(DllRunsInA32BitHostOnOlderWindows
-                     PROPERTIES ENVIRONMENT QUENLOR_HOST_OLD_WINDOWS=1)
+                     PROPERTIES ENVIRONMENT "QUENLOR_HOST_OLD_WINDOWS=1;QUENLOR_HOST_SKIP_SMOOTH=1")
+# The 32-bit host on the real CPU, which runs i386 programs itself: the widest kernels it has, and
+# the AVX2 ones as Windows on an AVX2 CPU gives them.
+add_test(NAME DllRunsInA32BitHostOnThisCpu
+         COMMAND ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
+add_test(NAME DllRunsInA32BitHostOnThisCpuWithAvx2Kernels
+         COMMAND ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
+set_tests_properties(DllRunsInA32BitHostOnThisCpuWithAvx2Kernels
+                     PROPERTIES ENVIRONMENT QUENLOR_HOST_NO_AVX512=1)
 add_test(NAME DllTablesAndCode
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dll_host/check_dll.sh $<TARGET_FILE:quenlor>
                  ${CMAKE_OBJDUMP})
