@@ -133,9 +133,10 @@ struct RowKernels {
 
   // --- Smooth sampling, the rule of smooth.h for every lane.
 
-  // i0 and the fraction of smooth.h's SplitPosition, for |s| < 2^20, where s x 2048 is exact and
-  // fits 32 bits. Farther positions take the scalar rule.
-  static constexpr float kSmoothNear = 1048576.0f;  // 2^20
+  // i0 and the fraction of smooth.h's SplitPosition, for -2^20 + 1/2 < s < 2^20, where s x 2048
+  // is exact and it, less half a pixel, fits 32 bits. Farther positions take the scalar rule.
+  static constexpr float kSmoothNear = 1048576.0f;        // 2^20
+  static constexpr float kSmoothNearBelow = -1048575.5f;  // -2^20 + 1/2
 
   static void Split(F s, I* i0, I* fraction) {
     I x = V::SubI(Floor(V::Mul(s, V::Set(float(kSmoothOne)))), V::SetI(kSmoothHalf));
@@ -189,10 +190,10 @@ struct RowKernels {
   }
 
   // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
-  // when they may not be (positions 2^20 or more from 0 that may still touch the source).
+  // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
   template <bool kRepeat>
   static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
-    F near = V::Set(kSmoothNear), far = V::Set(-kSmoothNear);
+    F near = V::Set(kSmoothNear), far = V::Set(kSmoothNearBelow);
     M valid =
         V::And(V::And(V::Lt(sx, near), V::Gt(sx, far)), V::And(V::Lt(sy, near), V::Gt(sy, far)));
     uint32_t rest = ~V::Bits(valid) & kAll;

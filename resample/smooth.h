@@ -26,12 +26,14 @@ constexpr int32_t kSmoothOne = 2048;  // a whole pixel, in weight units
 constexpr int32_t kSmoothHalf = 1024;
 constexpr int32_t kSmoothShift = 11;
 
-// i0 and fx of the rule, for |s| < 2^30. Below 2^20, s x 2048 is exact and fits 32 bits; above,
-// s has at most three fractional bits, s - floor(s) is exact, and so is its product with 2048.
+// i0 and fx of the rule, for |s| < 2^30. Within -2^20 + 1/2 .. 2^20, s x 2048 is exact and it,
+// less half a pixel, fits 32 bits; beyond, s has at most four fractional bits, s - floor(s) is
+// exact, and so is its product with 2048.
 inline void SplitPosition(float s, int32_t* i0, int32_t* fraction) {
-  constexpr float kSmall = 1048576.0f;  // 2^20
+  constexpr float kSmall = 1048576.0f;        // 2^20
+  constexpr float kSmallBelow = -1048575.5f;  // -2^20 + 1/2: s x 2048 - 1024 is -2^31 there
   int32_t x;
-  if (s > -kSmall && s < kSmall) {
+  if (s >= kSmallBelow && s < kSmall) {
     float scaled = s * float(kSmoothOne);
     x = int32_t(scaled);
     if (float(x) > scaled) --x;  // single(x) is exact: below 2^24, or scaled is an integer

@@ -160,6 +160,29 @@ TEST_P(Smooth, EqualsTheIntegerRuleAndStaysCloseToTheRealBlend) {
   EXPECT_LE(worst_colour, 1.5);
 }
 
+// Positions in steps of an eighth of a pixel either side of the edges where the arithmetic changes
+// its way (2^20, 2^22, 2^30, either sign), every lane of a vector straddling them, repeated.
+TEST_P(Smooth, PositionsAcrossTheRangeEdgesEqualTheIntegerRule) {
+  std::mt19937 rng(20261215);
+  std::vector<uint32_t> src = RandomPicture(rng, 7, 5, 0);
+  for (float edge : {0x1p20f, 0x1p22f, 0x1p30f}) {
+    for (float sign : {-1.0f, 1.0f}) {
+      Drawing d{{0x1p-6f, 0, 0, 0, 0x1p-6f, 0, 0, 0, 1}, 49, 49, 7, 5, src.data(), true};
+      d.m[2] = sign * edge - 3.25f;  // the source's centre, 3.499, brings it near the edge
+      d.m[5] = sign * edge - 2.25f;
+      std::vector<uint32_t> out = Draw(d);
+      for (int32_t y = 0; y < d.dst_height; ++y) {
+        for (int32_t x = 0; x < d.dst_width; ++x) {
+          float sx, sy;
+          quenlor_test::OracleDrawPosition(d, x, y, &sx, &sy);
+          ASSERT_EQ(out[size_t(y) * d.dst_width + x], quenlor_test::OracleSmoothPixel(d, sx, sy))
+              << "at (" << sx << ", " << sy << ")";
+        }
+      }
+    }
+  }
+}
+
 // On an opaque picture, away from its edges, every channel is within 1 of the plain bilinear
 // blend and alpha stays 255.
 TEST_P(Smooth, OpaquePicturesBlendLikePlainBilinear) {
