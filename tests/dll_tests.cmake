@@ -16,9 +16,10 @@ ExternalProject_Add(quenlor_dll_host
 )
 
 # Once for each vector kernel the emulated CPU can offer; qemu 7.2 emulates AVX2 (its "max" CPU)
-# but not AVX-512. The host checks that the CPU offers the kernels named. Under the AVX2 CPU,
-# qemu-i386 gets the smooth kernel's pixels wrong, so smooth draws are left out there and checked
-# by the host on the real CPU below.
+# but not AVX-512. The host checks that the CPU offers the kernels named. qemu-i386 7.2 reads a
+# gather whose index sits in ymm4 as one without an index (as legacy addressing reads index 4),
+# which the AVX2 smooth kernel happens to use: smooth draws are left out under its AVX2 CPU and
+# checked by the host on the real CPU below.
 add_test(NAME DllRunsInA32BitHost
          COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
 set_tests_properties(DllRunsInA32BitHost PROPERTIES ENVIRONMENT QUENLOR_HOST_SKIP_SMOOTH=1)

@@ -279,9 +279,9 @@ int Run(const char* path) {
 
   current = "the draw table";
   failure.clear();
-  // qemu-i386 7.2 gets the AVX2 smooth kernel's pixels wrong (the same 32-bit code is right on
-  // the real CPU, and 64-bit code is right under qemu): under its AVX2 CPU, smooth draws are left
-  // out, and the runs of this host on the real CPU check them.
+  // qemu-i386 7.2 reads a gather whose index sits in ymm4 as one without an index, and the AVX2
+  // smooth kernel happens to use one: under its AVX2 CPU, smooth draws are left out, and the runs
+  // of this host on the real CPU check them.
   bool skip_smooth = std::getenv("QUENLOR_HOST_SKIP_SMOOTH") != nullptr;
   uint32_t draw_crc = RunDrawTable(entries, &failure, skip_smooth ? 1u : 0u);
   if (!failure.empty()) Fail(failure);
