@@ -49,9 +49,14 @@ struct Avx2 {
   static I ShiftRightU(I a, int n) { return _mm256_srli_epi32(a, n); }
   static I ShiftLeft(I a, int n) { return _mm256_slli_epi32(a, n); }
   static I LoadI(const Pixel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  // Plain loads, as the nearest kernels fetch: about as fast here as the gather instruction, and
+  // what qemu-i386, which the 32-bit DLL's tests run under, emulates right.
   static I GatherI(const Pixel* base, M m, I index) {
-    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base),
-                                       index, _mm256_castps_si256(m), 4);
+    alignas(32) uint32_t lanes[8];
+    alignas(32) Pixel pixels[8];
+    StoreIndex(lanes, m, index);
+    FetchPixels<8>(base, lanes, pixels);
+    return Keep(m, LoadI(pixels));
   }
   static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
 

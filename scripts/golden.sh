@@ -51,14 +51,14 @@ echo "table CRC by build (golden: random 0x${golden[random]}, draw 0x${golden[dr
 check "native gcc" "random draw" build/native/tests/quenlor_tests --gtest_filter="$tables"
 check "clang ASan+UBSan" "random draw" build/asan/tests/quenlor_tests --gtest_filter="$tables"
 host=(build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll)
-# qemu's "max" CPU offers AVX2 (not AVX-512); "qemu32" offers SSE2 only. qemu-i386 7.2 reads a
-# gather whose index sits in ymm4 as one without an index, as the AVX2 smooth kernel meets it, so
-# under "max" the draw table leaves smooth draws out and reports no CRC; the 32-bit host on the
-# real CPU, with its widest kernels and with AVX2, checks them.
-check "qemu-i386 -cpu max" "random" env QUENLOR_HOST_SKIP_SMOOTH=1 qemu-i386 -cpu max "${host[@]}"
+# qemu's "max" CPU offers AVX2 (not AVX-512); "qemu32" offers SSE2 only.
+check "qemu-i386 -cpu max" "random draw" qemu-i386 -cpu max "${host[@]}"
 check "qemu-i386 -cpu qemu32" "random draw" qemu-i386 -cpu qemu32 "${host[@]}"
-check "32-bit host on this CPU" "random draw" "${host[@]}"
-check "32-bit host on this CPU" "random draw" env QUENLOR_HOST_NO_AVX512=1 "${host[@]}"
+# Where the kernel runs i386 programs itself, the host on the real CPU too, AVX-512 included.
+if tests/dll_host/on_this_cpu.sh true; then
+  check "32-bit host on this CPU" "random draw" "${host[@]}"
+  check "32-bit host on this CPU" "random draw" env QUENLOR_HOST_NO_AVX512=1 "${host[@]}"
+fi
 
 if [ "$status" -ne 0 ]; then
   echo "golden: the builds do not all give the golden CRCs"

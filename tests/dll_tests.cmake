@@ -16,26 +16,26 @@ ExternalProject_Add(quenlor_dll_host
 )
 
 # Once for each vector kernel the emulated CPU can offer; qemu 7.2 emulates AVX2 (its "max" CPU)
-# but not AVX-512. The host checks that the CPU offers the kernels named. qemu-i386 7.2 reads a
-# gather whose index sits in ymm4 as one without an index (as legacy addressing reads index 4),
-# which the AVX2 smooth kernel happens to use: smooth draws are left out under its AVX2 CPU and
-# checked by the host on the real CPU below.
+# but not AVX-512. The host checks that the CPU offers the kernels named.
 add_test(NAME DllRunsInA32BitHost
          COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
-set_tests_properties(DllRunsInA32BitHost PROPERTIES ENVIRONMENT QUENLOR_HOST_SKIP_SMOOTH=1)
 add_test(NAME DllRunsInA32BitHostWithSse2Kernels
          COMMAND qemu-i386 -cpu qemu32 ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> sse2)
 # As on Windows before 10, whose IsProcessorFeaturePresent knows nothing of AVX2.
 add_test(NAME DllRunsInA32BitHostOnOlderWindows
          COMMAND qemu-i386 -cpu max ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor> avx2)
 set_tests_properties(DllRunsInA32BitHostOnOlderWindows
-                     PROPERTIES ENVIRONMENT "QUENLOR_HOST_OLD_WINDOWS=1;QUENLOR_HOST_SKIP_SMOOTH=1")
-# The 32-bit host on the real CPU, which runs i386 programs itself: the widest kernels it has, and
-# the AVX2 ones as Windows on an AVX2 CPU gives them.
+                     PROPERTIES ENVIRONMENT QUENLOR_HOST_OLD_WINDOWS=1)
+# The 32-bit host on the real CPU, where the kernel runs i386 programs itself (skipped where it
+# does not): the widest kernels it has, AVX-512 included, and the AVX2 ones as Windows on an AVX2
+# CPU gives them.
+set(on_this_cpu ${CMAKE_CURRENT_SOURCE_DIR}/dll_host/on_this_cpu.sh)
 add_test(NAME DllRunsInA32BitHostOnThisCpu
-         COMMAND ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
+         COMMAND ${on_this_cpu} ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
 add_test(NAME DllRunsInA32BitHostOnThisCpuWithAvx2Kernels
-         COMMAND ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
+         COMMAND ${on_this_cpu} ${host_dir}/quenlor_dll_host $<TARGET_FILE:quenlor>)
+set_tests_properties(DllRunsInA32BitHostOnThisCpu DllRunsInA32BitHostOnThisCpuWithAvx2Kernels
+                     PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(DllRunsInA32BitHostOnThisCpuWithAvx2Kernels
                      PROPERTIES ENVIRONMENT QUENLOR_HOST_NO_AVX512=1)
 add_test(NAME DllTablesAndCode

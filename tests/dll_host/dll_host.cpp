@@ -279,23 +279,15 @@ int Run(const char* path) {
 
   current = "the draw table";
   failure.clear();
-  // qemu-i386 7.2 reads a gather whose index sits in ymm4 as one without an index, and the AVX2
-  // smooth kernel happens to use one: under its AVX2 CPU, smooth draws are left out, and the runs
-  // of this host on the real CPU check them.
-  bool skip_smooth = std::getenv("QUENLOR_HOST_SKIP_SMOOTH") != nullptr;
-  uint32_t draw_crc = RunDrawTable(entries, &failure, skip_smooth ? 1u : 0u);
+  uint32_t draw_crc = RunDrawTable(entries, &failure);
   if (!failure.empty()) Fail(failure);
-  if (skip_smooth) {
-    std::printf("draw table without smooth draws: CRC 0x%08X\n", draw_crc);
-  } else if (draw_crc != kDrawTableCrc) {
+  if (draw_crc != kDrawTableCrc) {
     char text[100];
     std::snprintf(text, sizeof text, "draw table CRC 0x%08X, golden 0x%08X", draw_crc,
                   kDrawTableCrc);
     Fail(text);
   }
-  if (!skip_smooth) {
-    std::printf("draw table CRC 0x%08X Quenlor.dll in the 32-bit host\n", draw_crc);
-  }
+  std::printf("draw table CRC 0x%08X Quenlor.dll in the 32-bit host\n", draw_crc);
 
   current = "draws into the bitmap itself";
   failure = CompareSameBitmapDrawWithMatrix(entries);

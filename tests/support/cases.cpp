@@ -753,11 +753,10 @@ RandomDrawCase DrawTableCase(uint32_t index) {
   return c;
 }
 
-uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure, uint32_t leave_out) {
+uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure) {
   uint32_t crc = 0;
   for (uint32_t n = 0; n < kDrawTableSize; ++n) {
     RandomDrawCase c = DrawTableCase(n);
-    if (c.flags & leave_out) continue;
     size_t count = size_t(c.width) * size_t(c.height);
     size_t source_count = size_t(c.source_width) * size_t(c.source_height);
     Pixel* pixels = static_cast<Pixel*>(HostAlloc(count * sizeof(Pixel)));

@@ -130,10 +130,9 @@ uint32_t OracleDrawPixel(const float matrix[9], uint32_t flags, int32_t width, i
 constexpr uint32_t kDrawTableSize = 2000;
 RandomDrawCase DrawTableCase(uint32_t index);
 
-// Runs the whole draw table, checking every output pixel against the oracle, but for the cases
-// whose flags share a bit with `leave_out`. Returns the CRC-32 of all results and destination
-// pixels of the cases run; `failure` gets the first mismatch, if any.
-uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure, uint32_t leave_out = 0);
+// Runs the whole draw table, checking every output pixel against the oracle. Returns the CRC-32
+// of all results and destination pixels; `failure` gets the first mismatch, if any.
+uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure);
 
 // The CRC-32 the draw table gives on every build of the library.
 constexpr uint32_t kDrawTableCrc = 0xCA957D1Au;
