@@ -2,6 +2,7 @@
 // cost microseconds under a hypervisor, so it asks the two leaves it needs and no more.
 #include "resample/cpu_features.h"
 
+#if QUENLOR_X86_KERNELS
 #include <cpuid.h>
 
 #if defined(_WIN32)
@@ -101,3 +102,15 @@ CpuFeatures CallCpuFeatures(uint64_t /*pixels*/) {
 #endif
 
 }  // namespace quenlor
+
+#else
+
+namespace quenlor {
+
+CpuFeatures DetectCpuFeatures() {
+  return kCpuScalar;
+}
+
+}  // namespace quenlor
+
+#endif

@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// The vector kernels are x86 code. Elsewhere (WebAssembly) the scalar reference alone is built,
+// and the CPU reports nothing more.
+#if defined(__i386__) || defined(__x86_64__)
+#define QUENLOR_X86_KERNELS 1
+#else
+#define QUENLOR_X86_KERNELS 0
+#endif
+
 namespace quenlor {
 
 using CpuFeatures = uint32_t;

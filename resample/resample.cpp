@@ -65,9 +65,13 @@ bool Overlap(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
 }
 
 RowKernel PickRowKernel(CpuFeatures features) {
+#if QUENLOR_X86_KERNELS
   if (features & kCpuAvx512) return {SampleRow_AVX512, kLanes_AVX512};
   if (features & kCpuAvx2) return {SampleRow_AVX2, kLanes_AVX2};
   if (features & kCpuSse2) return {SampleRow_SSE2, kLanes_SSE2};
+#else
+  (void)features;
+#endif
   return {SampleRow_Scalar, 1};
 }
 
