@@ -1,0 +1,500 @@
+// The playground: controls, the address that holds them, and the result drawn by the library's
+// own resampler (quenlor-playground.js, WebAssembly). The page never works out a matrix itself:
+// it hands quenlor-preview's own options to the module, which parses and applies them exactly as
+// the command does.
+'use strict';
+
+// The script's moves, in their default order. Each is a quenlor-preview option and a
+// Quenlor::Matrix method taking the same numbers; `neutral` leaves the picture as it is.
+const MOVES = [
+  { name: 'turn', values: [{ label: 'degrees, clockwise', min: -180, max: 180, step: 1 }], neutral: [0] },
+  { name: 'zoom', values: [{ label: 'factor', min: 0.1, max: 4, step: 0.05 }], neutral: [1] },
+  {
+    name: 'stretch',
+    values: [{ label: 'x', min: -3, max: 3, step: 0.05 }, { label: 'y', min: -3, max: 3, step: 0.05 }],
+    neutral: [1, 1],
+  },
+  {
+    name: 'skew',
+    values: [{ label: 'x', min: -2, max: 2, step: 0.05 }, { label: 'y', min: -2, max: 2, step: 0.05 }],
+    neutral: [0, 0],
+  },
+  {
+    name: 'shift',
+    values: [{ label: 'x, right', min: -256, max: 256, step: 1 }, { label: 'y, down', min: -256, max: 256, step: 1 }],
+    neutral: [0, 0],
+  },
+  {
+    name: 'floor',
+    values: [{ label: 'tilt, degrees', min: -85, max: 85, step: 1 }, { label: 'distance, pixels', min: 16, max: 1024, step: 1 }],
+    neutral: [0, 128],
+    // A floor of no tilt leaves the picture as it is, whatever the distance.
+    isNeutral: (v) => Number(v[0]) === 0,
+  },
+];
+const ANGLE = { name: 'angle', values: [{ label: 'degrees, clockwise', min: -180, max: 180, step: 1 }], neutral: [0] };
+const IDENTITY = ['1', '0', '0', '0', '1', '0', '0', '0', '1'];
+// Numbers as quenlor-preview reads them: decimal, finite.
+const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/;
+
+const $ = (id) => document.getElementById(id);
+
+function defaultState() {
+  const values = {};
+  for (const m of MOVES) values[m.name] = m.neutral.map(String);
+  return {
+    picture: 'test',
+    mode: 'moves',
+    order: MOVES.map((m) => m.name),
+    values,
+    angle: ['0'],
+    matrix: IDENTITY.slice(),
+  };
+}
+
+let state = defaultState();
+let wasm = null;
+// The picture being transformed: top row first, 4 bytes a pixel (R, G, B, A), in the module's
+// memory; and its name.
+let source = { width: 0, height: 0, pointer: 0, name: '' };
+let renders = 0;
+
+const moveOf = (name) => MOVES.find((m) => m.name === name);
+const valid = (text) => NUMBER.test(text.trim()) && Number.isFinite(Number(text));
+// A number as Ruby and quenlor-preview both read it, and as short as it can be.
+const literal = (text) => String(Number(text));
+
+function isActive(name) {
+  const m = moveOf(name);
+  const v = state.values[name];
+  if (!v.every(valid)) return true;  // shown as a mistake, not dropped
+  return m.isNeutral ? !m.isNeutral(v) : v.some((x, i) => Number(x) !== m.neutral[i]);
+}
+
+function activeMoves() {
+  return state.order.filter(isActive);
+}
+
+// --- The address: ?picture=ground&zoom=2&turn=30, options named as quenlor-preview's, in order.
+
+function readAddress() {
+  const s = defaultState();
+  const params = new URLSearchParams(location.search);
+  const named = [];
+  for (const [key, text] of params) {
+    const parts = text.split(/[ ,]+/).filter((p) => p !== '');
+    if (key === 'picture' && (text === 'test' || text === 'ground')) s.picture = text;
+    else if (key === 'angle' && parts.length === 1) {
+      s.mode = 'angle';
+      s.angle = parts;
+    } else if (key === 'matrix' && parts.length === 9) {
+      s.mode = 'matrix';
+      s.matrix = parts;
+    } else if (moveOf(key) && parts.length === moveOf(key).values.length && !named.includes(key)) {
+      s.mode = 'moves';
+      s.values[key] = parts;
+      named.push(key);
+    }
+  }
+  s.order = named.concat(s.order.filter((n) => !named.includes(n)));
+  return s;
+}
+
+function writeAddress() {
+  const params = new URLSearchParams();
+  // A picture of one's own cannot travel in a link.
+  if (state.picture === 'ground') params.set('picture', 'ground');
+  if (state.mode === 'moves') for (const name of activeMoves()) params.set(name, state.values[name].join(','));
+  if (state.mode === 'angle') params.set('angle', state.angle[0]);
+  if (state.mode === 'matrix') params.set('matrix', state.matrix.join(','));
+  const query = params.toString().replace(/%2C/g, ',');
+  history.replaceState(null, '', query ? '?' + query : location.pathname);
+}
+
+// --- What the module and the script are told.
+
+// quenlor-preview's options for the current setup, one word each.
+function previewOptions() {
+  if (state.mode === 'angle') return ['--angle', literal(state.angle[0])];
+  if (state.mode === 'matrix') return ['--matrix', state.matrix.map(literal).join(' ')];
+  const moves = activeMoves();
+  if (moves.length === 0) return ['--zoom', '1'];
+  return moves.flatMap((name) => ['--' + name, ...state.values[name].map(literal)]);
+}
+
+function rubyLine() {
+  if (state.mode === 'angle') return `bitmap.rotate!(${literal(state.angle[0])})`;
+  if (state.mode === 'matrix') return `bitmap.transform!([${state.matrix.map(literal).join(', ')}])`;
+  const calls = activeMoves().map((name) => {
+    let v = state.values[name].map(literal);
+    if (name === 'skew' && Number(v[1]) === 0) v = v.slice(0, 1);
+    return `${name}(${v.join(', ')})`;
+  });
+  return `bitmap.transform!(Quenlor::Matrix.${calls.length ? calls.join('.') : 'identity'})`;
+}
+
+function allValid() {
+  if (state.mode === 'angle') return state.angle.every(valid);
+  if (state.mode === 'matrix') return state.matrix.every(valid);
+  return activeMoves().every((n) => state.values[n].every(valid));
+}
+
+// --- Drawing.
+
+function render() {
+  if (!wasm || !source.pointer) return;
+  writeAddress();
+  const message = $('message');
+  $('ruby').textContent = rubyLine();
+  const options = previewOptions();
+  $('command').textContent = ['quenlor-preview', 'in.png', 'out.png', ...options]
+    .map((w) => (/\s/.test(w) ? `"${w}"` : w))
+    .join(' ');
+  if (!allValid()) {
+    message.textContent = 'Every number must be a finite decimal number, like 30, -1.5 or 2e-3.';
+    return;
+  }
+  const text = options.join('\n');
+  const bytes = wasm.lengthBytesUTF8(text) + 1;
+  const pointer = wasm._malloc(bytes);
+  wasm.stringToUTF8(text, pointer, bytes);
+  const done = wasm._PlaygroundRender(pointer, source.pointer, source.width, source.height);
+  wasm._free(pointer);
+  if (!done) {
+    message.textContent = wasm.UTF8ToString(wasm._PlaygroundMessage());
+    $('numbers').textContent = '';
+    return;
+  }
+  message.textContent = '';
+  const numbers = wasm.UTF8ToString(wasm._PlaygroundNumbers());
+  $('numbers').textContent =
+    state.mode === 'angle' ? `QuenlorA: the single ${numbers}` : `QuenlorM: ${numbers}`;
+  showResult();
+  document.body.dataset.renders = String(++renders);
+}
+
+// Puts the module's result on the canvas, one canvas pixel per picture pixel.
+function showResult() {
+  const width = wasm._PlaygroundWidth();
+  const height = wasm._PlaygroundHeight();
+  const canvas = $('result');
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const bytes = new Uint8ClampedArray(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4);
+  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
+  $('size').textContent = `${width} x ${height} pixels, shown 1:1`;
+}
+
+// Copies the module's current result into its memory as the picture to transform.
+function takeResultAsSource(name) {
+  const width = wasm._PlaygroundWidth();
+  const height = wasm._PlaygroundHeight();
+  setSource(new Uint8Array(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4).slice(), width, height, name);
+}
+
+function setSource(rgba, width, height, name) {
+  if (source.pointer) wasm._free(source.pointer);
+  source = { width, height, pointer: wasm._malloc(rgba.length), name };
+  wasm.HEAPU8.set(rgba, source.pointer);
+  $('picture-name').textContent = `Now: ${name}, ${width} x ${height}.`;
+}
+
+// A tiled ground of 512 x 512 for Mode 7 views: fields in a checker of greens, paths between
+// them, a pond, and an arrow pointing north (up), so that turns and tilts read at a glance.
+function groundMap() {
+  const size = 512;
+  const rgba = new Uint8Array(size * size * 4);
+  const put = (x, y, [r, g, b]) => {
+    const i = (y * size + x) * 4;
+    rgba[i] = r; rgba[i + 1] = g; rgba[i + 2] = b; rgba[i + 3] = 255;
+  };
+  for (let y = 0; y < size; ++y) {
+    for (let x = 0; x < size; ++x) {
+      const tx = x % 64, ty = y % 64;
+      let colour = ((x >> 6) + (y >> 6)) % 2 ? [96, 150, 72] : [120, 172, 84];
+      if (tx < 6 || ty < 6) colour = [196, 170, 120];  // paths
+      if ((x - 352) ** 2 + (y - 352) ** 2 < 56 ** 2) colour = [64, 120, 200];  // pond
+      if ((tx === 32 || ty === 32) && colour[2] < 100) colour = [84, 128, 60];  // furrows
+      put(x, y, colour);
+    }
+  }
+  for (let y = 100; y < 220; ++y) {  // the arrow: a shaft and a head, pointing up
+    const half = y < 150 ? Math.floor((y - 100) * 0.6) : 8;
+    for (let x = 160 - half; x <= 160 + half; ++x) put(x, y, [200, 40, 40]);
+  }
+  return rgba;
+}
+
+function useBuiltIn(which) {
+  state.picture = which;
+  if (which === 'test') {
+    wasm._PlaygroundTestPicture();
+    takeResultAsSource('the test picture');
+  } else {
+    setSource(groundMap(), 512, 512, 'the ground map');
+  }
+  render();
+}
+
+async function useFile(file) {
+  try {
+    // Straight from the file's pixels: no colour conversion.
+    const image = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(0, 0, image.width, image.height).data;
+    state.picture = 'file';
+    setSource(new Uint8Array(data.buffer), image.width, image.height, file.name);
+    render();
+  } catch (e) {
+    $('message').textContent = `${file.name} could not be read as a picture.`;
+  }
+}
+
+// --- Controls.
+
+// One row of number fields with sliders; `values` is the array of strings it edits.
+function valueRow(spec, values, container) {
+  spec.values.forEach((v, i) => {
+    const row = document.createElement('label');
+    row.className = 'value';
+    row.innerHTML = `<span>${v.label}</span><input type="range"><input type="number">`;
+    const [, range, number] = row.children;
+    for (const input of [range, number]) {
+      input.min = v.min; input.max = v.max; input.step = v.step;
+      input.dataset.index = i;
+    }
+    number.step = 'any';
+    number.name = `${spec.name}-${i}`;
+    range.setAttribute('aria-label', `${spec.name} ${v.label}`);
+    range.value = values[i];
+    number.value = values[i];
+    range.addEventListener('input', () => {
+      values[i] = range.value;
+      number.value = range.value;
+      number.classList.remove('invalid');
+      changed();
+    });
+    number.addEventListener('input', () => {
+      values[i] = number.value;
+      const ok = valid(number.value);
+      number.classList.toggle('invalid', !ok);
+      if (ok) range.value = number.value;
+      changed();
+    });
+    container.appendChild(row);
+  });
+}
+
+function buildMoves() {
+  const list = $('move-list');
+  list.textContent = '';
+  state.order.forEach((name, place) => {
+    const move = moveOf(name);
+    const row = document.createElement('div');
+    row.className = 'move';
+    row.dataset.move = name;
+    row.innerHTML = `<div class="name">${name}</div><div class="values"></div>`;
+    valueRow(move, state.values[name], row.children[1]);
+    const earlier = document.createElement('button');
+    earlier.type = 'button';
+    earlier.className = 'earlier';
+    earlier.textContent = '\u2191';
+    earlier.title = `${name} earlier`;
+    earlier.disabled = place === 0;
+    earlier.addEventListener('click', () => {
+      state.order.splice(place - 1, 0, state.order.splice(place, 1)[0]);
+      buildMoves();
+      changed();
+    });
+    row.appendChild(earlier);
+    list.appendChild(row);
+  });
+  markActive();
+}
+
+function markActive() {
+  for (const row of document.querySelectorAll('#move-list .move')) {
+    row.classList.toggle('active', isActive(row.dataset.move));
+  }
+}
+
+function buildAngle() {
+  const row = $('angle-row');
+  row.textContent = '';
+  row.innerHTML = '<div class="name">angle</div><div class="values"></div>';
+  valueRow(ANGLE, state.angle, row.children[1]);
+}
+
+function buildMatrix() {
+  const grid = $('matrix-grid');
+  grid.textContent = '';
+  state.matrix.forEach((text, i) => {
+    const input = document.createElement('input');
+    input.name = `m${i}`;
+    input.setAttribute('aria-label', `m${i}`);
+    input.value = text;
+    input.addEventListener('input', () => {
+      state.matrix[i] = input.value;
+      input.classList.toggle('invalid', !valid(input.value));
+      changed();
+    });
+    grid.appendChild(input);
+  });
+}
+
+function showMode() {
+  for (const set of document.querySelectorAll('fieldset[data-mode]')) set.hidden = set.dataset.mode !== state.mode;
+  for (const radio of document.querySelectorAll('input[name=mode]')) radio.checked = radio.value === state.mode;
+}
+
+function buildAll() {
+  buildMoves();
+  buildAngle();
+  buildMatrix();
+  showMode();
+}
+
+function changed() {
+  markActive();
+  render();
+}
+
+// Changes one value by keyboard or drag, and shows it in its fields.
+function nudge(name, index, by, minimum) {
+  const values = name === 'angle' ? state.angle : state.values[name];
+  if (!valid(values[index])) return;
+  let next = Math.round((Number(values[index]) + by) * 1000) / 1000;
+  if (minimum !== undefined && next < minimum) next = minimum;
+  values[index] = String(next);
+  buildAll();
+  changed();
+}
+
+function onKey(event) {
+  if (event.target.closest('input, textarea, select') || event.ctrlKey || event.metaKey || event.altKey) return;
+  if (state.mode === 'matrix') return;
+  const turn = state.mode === 'angle' ? 'angle' : 'turn';
+  const steps = {
+    ArrowLeft: () => nudge(turn, 0, -1),
+    ArrowRight: () => nudge(turn, 0, 1),
+  };
+  if (state.mode === 'moves') {
+    Object.assign(steps, {
+      ArrowUp: () => nudge('shift', 1, -2),
+      ArrowDown: () => nudge('shift', 1, 2),
+      '+': () => nudge('zoom', 0, 0.05),
+      '=': () => nudge('zoom', 0, 0.05),
+      '-': () => nudge('zoom', 0, -0.05, 0.05),
+    });
+  }
+  const step = steps[event.key];
+  if (!step) return;
+  event.preventDefault();
+  step();
+}
+
+function onDrag() {
+  const canvas = $('result');
+  let last = null;
+  canvas.addEventListener('pointerdown', (e) => {
+    last = { x: e.clientX, y: e.clientY };
+    canvas.setPointerCapture(e.pointerId);
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    if (!last || state.mode === 'matrix') return;
+    const dx = e.clientX - last.x, dy = e.clientY - last.y;
+    if (dx === 0 && dy === 0) return;
+    last = { x: e.clientX, y: e.clientY };
+    const values = state.mode === 'angle' ? state.angle : state.values.shift;
+    if (state.mode === 'angle' || e.shiftKey) {
+      const turn = state.mode === 'angle' ? state.angle : state.values.turn;
+      if (valid(turn[0])) turn[0] = String(Number(turn[0]) + dx);
+    } else if (values.every(valid)) {
+      values[0] = String(Number(values[0]) + dx);
+      values[1] = String(Number(values[1]) + dy);
+    }
+    buildAll();
+    changed();
+  });
+  const stop = () => { last = null; };
+  canvas.addEventListener('pointerup', stop);
+  canvas.addEventListener('pointercancel', stop);
+}
+
+function onDrop() {
+  const stage = $('stage');
+  stage.addEventListener('dragover', (e) => { e.preventDefault(); stage.classList.add('dropping'); });
+  stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));
+  stage.addEventListener('drop', (e) => {
+    e.preventDefault();
+    stage.classList.remove('dropping');
+    const file = e.dataTransfer.files[0];
+    if (file) useFile(file);
+  });
+}
+
+async function copyLines() {
+  const text = `${$('ruby').textContent}\n`;
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (e) {
+    const area = document.createElement('textarea');
+    area.value = text;
+    document.body.appendChild(area);
+    area.select();
+    document.execCommand('copy');
+    area.remove();
+  }
+  $('copy').textContent = 'Copied';
+  setTimeout(() => { $('copy').textContent = 'Copy'; }, 1200);
+}
+
+function savePng() {
+  $('result').toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'quenlor-result.png';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }, 'image/png');
+}
+
+function wire() {
+  $('use-test').addEventListener('click', () => useBuiltIn('test'));
+  $('use-ground').addEventListener('click', () => useBuiltIn('ground'));
+  $('file').addEventListener('change', (e) => { if (e.target.files[0]) useFile(e.target.files[0]); });
+  for (const radio of document.querySelectorAll('input[name=mode]')) {
+    radio.addEventListener('change', () => {
+      state.mode = radio.value;
+      showMode();
+      render();
+    });
+  }
+  $('reset').addEventListener('click', () => {
+    const picture = state.picture;
+    state = defaultState();
+    state.picture = picture;
+    buildAll();
+    render();
+  });
+  $('copy').addEventListener('click', copyLines);
+  $('save').addEventListener('click', savePng);
+  document.addEventListener('keydown', onKey);
+  onDrag();
+  onDrop();
+}
+
+QuenlorPlayground().then((m) => {
+  wasm = m;
+  state = readAddress();
+  buildAll();
+  wire();
+  useBuiltIn(state.picture);
+  document.body.dataset.ready = '1';
+});
