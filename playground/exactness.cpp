@@ -34,10 +34,10 @@ int main() {
     std::printf("FAIL: %s\n", failure.c_str());
     ++failures;
   }
-  // Collected by scripts/golden.sh.
-  std::printf("random table CRC 0x%08X WebAssembly under Node\n", crc);
+  // Collected by scripts/golden.sh, which names the build.
+  std::printf("random table CRC 0x%08X\n", crc);
   if (crc != kRandomTableCrc) {
-    std::printf("FAIL: random table CRC 0x%08X, golden 0x%08X\n", crc, kRandomTableCrc);
+    std::printf("FAIL: not the golden CRC\n");
     ++failures;
   }
   std::printf("%zu behaviour cases, %u random cases: %s\n", kBehaviourCaseCount, kRandomTableSize,

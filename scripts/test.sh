@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the native build, the DLL in its 32-bit host,
-# the release package, the sanitizer build, a bounded fuzz run, and the check that every build
-# gives the one golden result.
+# the release package, the sanitizer build, a bounded fuzz run, the browser playground, and the
+# check that every build gives the one golden result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
@@ -25,4 +25,20 @@ tests/package_test.sh
 
 scripts/sanitize.sh
 scripts/fuzz.sh
+
+# The browser playground: its module rebuilt from this source (and checked against the one
+# committed, which the page loads from disk), then the page driven in Debian's Chromium and
+# compared with quenlor-preview. The library's tables run in the same WebAssembly under Node in
+# golden.sh.
+scripts/playground.sh
+if ! git diff --quiet -- docs/playground/quenlor-playground.js; then
+  echo "docs/playground/quenlor-playground.js was stale; scripts/playground.sh rebuilt it: commit it"
+  exit 1
+fi
+need_packages chromium
+command -v node >/dev/null || need_packages nodejs
+command -v npm >/dev/null || need_packages npm
+(cd playground && npm ci --no-audit --no-fund --loglevel=error &&
+  QUENLOR_PREVIEW="$PWD/../build/native/tools/quenlor-preview" node --test test/)
+
 scripts/golden.sh

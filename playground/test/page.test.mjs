@@ -1,0 +1,231 @@
+// The playground page in Debian's Chromium, opened from file:// as a reader would open it:
+// controls set through the address and by hand, the canvas read back and compared pixel for
+// pixel with quenlor-preview on the same picture and options, the Ruby line and the numbers
+// checked, and not one console error.
+//
+// QUENLOR_PREVIEW names the native quenlor-preview (default build/native/tools/quenlor-preview);
+// CHROMIUM the browser (default /usr/bin/chromium).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const preview = process.env.QUENLOR_PREVIEW || path.join(root, 'build/native/tools/quenlor-preview');
+const page_url = pathToFileURL(path.join(root, 'docs/playground/index.html')).href;
+const work = mkdtempSync(path.join(tmpdir(), 'quenlor-playground-'));
+const picture = path.join(work, 'picture.png');
+
+let browser;
+let page;
+const problems = [];
+
+// The pixels of an 8-bit RGBA PNG, as quenlor-preview writes them, top row first.
+function readPng(file) {
+  const data = readFileSync(file);
+  let offset = 8;
+  let width = 0, height = 0;
+  const idat = [];
+  while (offset < data.length) {
+    const length = data.readUInt32BE(offset);
+    const type = data.toString('latin1', offset + 4, offset + 8);
+    const body = data.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.deepEqual([body[8], body[9], body[12]], [8, 6, 0], `${file}: not 8-bit RGBA, plain`);
+    } else if (type === 'IDAT') idat.push(body);
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= 4 ? pixels[y * stride + x - 4] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
+      const p = a + b - c;
+      const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      pixels[y * stride + x] = line[x] + predictor;
+    }
+  }
+  return { width, height, pixels };
+}
+
+function previewOf(input, options) {
+  const out = path.join(work, `out-${Math.random().toString(36).slice(2)}.png`);
+  execFileSync(preview, [input, out, ...options]);
+  return readPng(out);
+}
+
+async function canvas() {
+  const { width, height, base64 } = await page.evaluate(() => {
+    const c = document.getElementById('result');
+    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, base64: btoa(text) };
+  });
+  return { width, height, pixels: Buffer.from(base64, 'base64') };
+}
+
+function assertSamePixels(got, want, what) {
+  assert.deepEqual([got.width, got.height], [want.width, want.height], `${what}: size`);
+  if (got.pixels.equals(want.pixels)) return;
+  let differ = 0, first = -1;
+  for (let i = 0; i < want.pixels.length; i += 4) {
+    if (got.pixels.readUInt32LE(i) !== want.pixels.readUInt32LE(i)) {
+      if (first < 0) first = i / 4;
+      ++differ;
+    }
+  }
+  assert.fail(`${what}: ${differ} pixels differ from quenlor-preview's, the first at (` +
+    `${first % want.width}, ${Math.floor(first / want.width)})`);
+}
+
+async function open(query) {
+  const renders = 0;
+  await page.goto(page_url + query);
+  await page.waitForSelector('body[data-ready="1"]');
+  return renders;
+}
+
+const text = (id) => page.$eval(`#${id}`, (e) => e.textContent);
+const query = () => page.evaluate(() => location.search);
+const renders = () => page.evaluate(() => Number(document.body.dataset.renders || 0));
+
+// Types into a number field as a person would: select what is there, type the new value.
+async function type(name, value) {
+  const before = await renders();
+  await page.click(`input[name="${name}"]`, { clickCount: 3 });
+  await page.keyboard.type(value);
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, before);
+}
+
+before(async () => {
+  execFileSync(preview, ['--test-picture', picture]);
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--user-data-dir=${path.join(work, 'profile')}`, '--window-size=1400,900'],
+  });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 900 });
+  page.on('console', (m) => {
+    // The test's own repeated reading of the canvas draws Chromium's hint about readbacks.
+    if (m.type() === 'warn' && m.text().includes('willReadFrequently')) return;
+    if (m.type() === 'error' || m.type() === 'warn') problems.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) problems.push(`network: ${r.url()}`); });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// Each address reopens a setup: the canvas, the line to paste and the numbers must be what the
+// script and quenlor-preview give for it.
+const ADDRESSES = [
+  { query: '?zoom=2&turn=30', options: ['--zoom', '2', '--turn', '30'],
+    ruby: 'bitmap.transform!(Quenlor::Matrix.zoom(2).turn(30))' },
+  { query: '?turn=30&zoom=2', options: ['--turn', '30', '--zoom', '2'],
+    ruby: 'bitmap.transform!(Quenlor::Matrix.turn(30).zoom(2))' },
+  { query: '?stretch=-1,0.75&skew=0.3,0&shift=24,-16&floor=55,96',
+    options: ['--stretch', '-1', '0.75', '--skew', '0.3', '0', '--shift', '24', '-16', '--floor', '55', '96'],
+    ruby: 'bitmap.transform!(Quenlor::Matrix.stretch(-1, 0.75).skew(0.3).shift(24, -16).floor(55, 96))' },
+  { query: '?skew=0.25,-0.5&turn=-37.5', options: ['--skew', '0.25', '-0.5', '--turn', '-37.5'],
+    ruby: 'bitmap.transform!(Quenlor::Matrix.skew(0.25, -0.5).turn(-37.5))' },
+  { query: '?angle=33.3', options: ['--angle', '33.3'], ruby: 'bitmap.rotate!(33.3)', numbers: 'QuenlorA: the single 33.2999992' },
+  { query: '?matrix=0.8,0.3,5,0.2,1.25,-3,0.001,-0.002,1',
+    options: ['--matrix', '0.8 0.3 5 0.2 1.25 -3 0.001 -0.002 1'],
+    ruby: 'bitmap.transform!([0.8, 0.3, 5, 0.2, 1.25, -3, 0.001, -0.002, 1])',
+    numbers: 'QuenlorM: 0.800000012 0.300000012 5 0.200000003 1.25 -3 0.00100000005 -0.00200000009 1' },
+];
+
+test('an address reopens its setup, drawn exactly as quenlor-preview draws it', async () => {
+  for (const a of ADDRESSES) {
+    await open(a.query);
+    assertSamePixels(await canvas(), previewOf(picture, a.options), a.query);
+    assert.equal(await text('ruby'), a.ruby, a.query);
+    assert.equal(await query(), a.query, `${a.query}: the address the page keeps`);
+    const numbers = a.numbers ||
+      'QuenlorM: ' + execFileSync(preview, ['--print-matrix', '128', '128', ...a.options]).toString().trim();
+    assert.equal(await text('numbers'), numbers, a.query);
+  }
+});
+
+test('controls set by hand redraw the picture and go into the address', async () => {
+  await open('');
+  assert.equal(await text('ruby'), 'bitmap.transform!(Quenlor::Matrix.identity)');
+  await type('turn-0', '45');
+  await type('skew-0', '0.3');
+  await type('floor-0', '50');
+  await type('floor-1', '100');
+  assert.equal(await query(), '?turn=45&skew=0.3,0&floor=50,100');
+  assert.equal(await text('ruby'), 'bitmap.transform!(Quenlor::Matrix.turn(45).skew(0.3).floor(50, 100))');
+  const options = ['--turn', '45', '--skew', '0.3', '0', '--floor', '50', '100'];
+  assertSamePixels(await canvas(), previewOf(picture, options), 'typed moves');
+  // The floor moved first, a place at a time, with its button.
+  for (let i = 0; i < 5; ++i) await page.click('.move[data-move="floor"] .earlier');
+  assert.equal(await query(), '?floor=50,100&turn=45&skew=0.3,0');
+  assertSamePixels(await canvas(), previewOf(picture, ['--floor', '50', '100', '--turn', '45', '--skew', '0.3', '0']),
+    'the floor first');
+  // The same address, opened afresh, gives the same picture.
+  const shown = await canvas();
+  await open(await query());
+  assertSamePixels(await canvas(), shown, 'reopened');
+});
+
+test('keys and dragging turn and move the picture', async () => {
+  await open('?angle=10');
+  await page.focus('body');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowRight');
+  assert.equal(await query(), '?angle=13');
+  assertSamePixels(await canvas(), previewOf(picture, ['--angle', '13']), 'rotate! by keys');
+  await open('?turn=20');
+  const box = await (await page.$('#result')).boundingBox();
+  await page.mouse.move(box.x + 40, box.y + 40);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 50, box.y + 35, { steps: 2 });
+  await page.mouse.up();
+  assert.equal(await query(), '?turn=20&shift=10,-5');
+  assertSamePixels(await canvas(), previewOf(picture, ['--turn', '20', '--shift', '10', '-5']), 'dragged');
+});
+
+test('a PNG of ones own, with transparent parts, is drawn as quenlor-preview draws it', async () => {
+  const own = path.join(work, 'own.png');
+  execFileSync(preview, [picture, own, '--zoom', '0.7', '--turn', '20']);  // 128 x 128, transparent corners
+  await open('?stretch=-1,1.5&shift=7,3');
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('label.button')]);
+  const before = await renders();
+  await chooser.accept([own]);
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, before);
+  assertSamePixels(await canvas(), previewOf(own, ['--stretch', '-1', '1.5', '--shift', '7', '3']), 'own PNG');
+  assert.match(await text('picture-name'), /own\.png, 128 x 128/);
+});
+
+test('a number that is not one is pointed out, and nothing breaks', async () => {
+  await open('?zoom=2');
+  await type('turn-0', '1e');
+  assert.match(await text('message'), /finite decimal number/);
+  await type('turn-0', '15');
+  assert.equal(await text('message'), '');
+  assert.equal(await query(), '?zoom=2&turn=15');
+  await open('?stretch=0,1');
+  assert.match(await text('message'), /squash the picture flat/);
+  assert.deepEqual(problems, []);
+});
