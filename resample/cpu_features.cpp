@@ -111,6 +111,14 @@ CpuFeatures DetectCpuFeatures() {
   return kCpuScalar;
 }
 
+CpuFeatures SystemCpuFeatures() {
+  return kCpuScalar;
+}
+
+CpuFeatures CallCpuFeatures(uint64_t /*pixels*/) {
+  return kCpuScalar;
+}
+
 }  // namespace quenlor
 
 #endif
