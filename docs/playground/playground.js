@@ -184,7 +184,16 @@ function showResult() {
   }
   const bytes = new Uint8ClampedArray(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4);
   canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
-  $('size').textContent = `${width} x ${height} pixels, shown 1:1`;
+  showScale();
+}
+
+// The canvas keeps one pixel per picture pixel; a larger view only makes each show larger.
+function showScale() {
+  const canvas = $('result');
+  const scale = Number($('view-scale').value);
+  canvas.style.width = `${canvas.width * scale}px`;
+  canvas.style.height = `${canvas.height * scale}px`;
+  $('size-text').textContent = `${canvas.width} x ${canvas.height} pixels`;
 }
 
 // Copies the module's current result into its memory as the picture to transform.
@@ -408,9 +417,11 @@ function onDrag() {
   });
   canvas.addEventListener('pointermove', (e) => {
     if (!last || state.mode === 'matrix') return;
-    const dx = e.clientX - last.x, dy = e.clientY - last.y;
+    // In picture pixels, whatever the view's scale.
+    const scale = Number($('view-scale').value);
+    const dx = Math.round((e.clientX - last.x) / scale), dy = Math.round((e.clientY - last.y) / scale);
     if (dx === 0 && dy === 0) return;
-    last = { x: e.clientX, y: e.clientY };
+    last = { x: last.x + dx * scale, y: last.y + dy * scale };
     const values = state.mode === 'angle' ? state.angle : state.values.shift;
     if (state.mode === 'angle' || e.shiftKey) {
       const turn = state.mode === 'angle' ? state.angle : state.values.turn;
@@ -483,6 +494,7 @@ function wire() {
     buildAll();
     render();
   });
+  $('view-scale').addEventListener('change', showScale);
   $('copy').addEventListener('click', copyLines);
   $('save').addEventListener('click', savePng);
   document.addEventListener('keydown', onKey);
