@@ -32,6 +32,8 @@ void FlipRows(const uint32_t* from, int32_t width, int32_t height, uint32_t* to)
 }
 
 void Show(const quenlor_tools::Picture& picture) {
+  shown.numbers.clear();
+  shown.message.clear();
   shown.width = picture.width;
   shown.height = picture.height;
   shown.pixels.resize(picture.pixels.size());
@@ -74,8 +76,9 @@ EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options, const uint32_t* r
     Refuse(error);
     return 0;
   }
-  if (command.help || command.print_matrix || !command.test_picture.empty()) {
-    Refuse("only the moves, --angle and --matrix apply here");
+  if (command.help || command.print_matrix || !command.test_picture.empty() ||
+      !command.test_map.empty()) {
+    Refuse("only what transforms a picture applies here");
     return 0;
   }
   quenlor_tools::Picture picture;
@@ -96,15 +99,17 @@ EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options, const uint32_t* r
   } else {
     shown.numbers = quenlor_tools::MatrixText(matrix);
   }
-  shown.message.clear();
   return 1;
 }
 
 // The gallery's test picture as the result.
 EMSCRIPTEN_KEEPALIVE void PlaygroundTestPicture() {
   Show(quenlor_tools::TestPicture());
-  shown.numbers.clear();
-  shown.message.clear();
+}
+
+// The gallery's map for Mode 7 grounds as the result.
+EMSCRIPTEN_KEEPALIVE void PlaygroundTestMap() {
+  Show(quenlor_tools::TestMap());
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t PlaygroundWidth() {

@@ -33,7 +33,19 @@ const MOVES = [
   },
 ];
 const ANGLE = { name: 'angle', values: [{ label: 'degrees, clockwise', min: -180, max: 180, step: 1 }], neutral: [0] };
+// The Mode 7 camera's settings: quenlor-preview options and Quenlor::Camera attributes. The
+// defaults suit a 544 x 416 screen over the 1024 x 1024 map: on the track, looking up the map.
+const CAMERA = [
+  { name: 'camera', values: [{ label: 'x over the map', min: 0, max: 1024, step: 1 }, { label: 'y over the map', min: 0, max: 1024, step: 1 }], neutral: [512, 880] },
+  { name: 'heading', values: [{ label: 'degrees clockwise from up the map', min: 0, max: 360, step: 1 }], neutral: [0] },
+  { name: 'height', values: [{ label: 'eye above the map, pixels', min: 8, max: 1024, step: 1 }], neutral: [312] },
+  { name: 'horizon', values: [{ label: 'screen row of the horizon', min: -200, max: 400, step: 1 }], neutral: [104] },
+  { name: 'focal', values: [{ label: 'eye to screen, pixels', min: 50, max: 1200, step: 1 }], neutral: [272] },
+];
+const SIZE = { name: 'size', values: [{ label: 'width', min: 1, max: 1024, step: 1 }, { label: 'height', min: 1, max: 1024, step: 1 }] };
 const IDENTITY = ['1', '0', '0', '0', '1', '0', '0', '0', '1'];
+// The picture each way starts from.
+const FIRST_PICTURE = { moves: 'test', angle: 'test', matrix: 'test', camera: 'map' };
 // Numbers as quenlor-preview reads them: decimal, finite.
 const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/;
 
@@ -42,6 +54,8 @@ const $ = (id) => document.getElementById(id);
 function defaultState() {
   const values = {};
   for (const m of MOVES) values[m.name] = m.neutral.map(String);
+  const camera = {};
+  for (const c of CAMERA) camera[c.name] = c.neutral.map(String);
   return {
     picture: 'test',
     mode: 'moves',
@@ -49,6 +63,11 @@ function defaultState() {
     values,
     angle: ['0'],
     matrix: IDENTITY.slice(),
+    camera,
+    // Drawing into a bitmap of its own size (always, for the camera), repeating the picture.
+    into: false,
+    size: ['544', '416'],
+    repeat: false,
   };
 }
 
@@ -75,38 +94,58 @@ function activeMoves() {
   return state.order.filter(isActive);
 }
 
-// --- The address: ?picture=ground&zoom=2&turn=30, options named as quenlor-preview's, in order.
+// --- The address: ?zoom=2&turn=30, ?camera=512,880&heading=30&size=544,416: options named as
+// quenlor-preview's, moves in their order.
+
+const cameraOf = (name) => CAMERA.find((c) => c.name === name);
+const parts = (text) => text.split(/[ ,]+/).filter((p) => p !== '');
 
 function readAddress() {
   const s = defaultState();
   const params = new URLSearchParams(location.search);
   const named = [];
+  let picture = null;
   for (const [key, text] of params) {
-    const parts = text.split(/[ ,]+/).filter((p) => p !== '');
-    if (key === 'picture' && (text === 'test' || text === 'ground')) s.picture = text;
-    else if (key === 'angle' && parts.length === 1) {
+    const v = parts(text);
+    if (key === 'picture' && (text === 'test' || text === 'map')) picture = text;
+    else if (key === 'angle' && v.length === 1) {
       s.mode = 'angle';
-      s.angle = parts;
-    } else if (key === 'matrix' && parts.length === 9) {
+      s.angle = v;
+    } else if (key === 'matrix' && v.length === 9) {
       s.mode = 'matrix';
-      s.matrix = parts;
-    } else if (moveOf(key) && parts.length === moveOf(key).values.length && !named.includes(key)) {
+      s.matrix = v;
+    } else if (key === 'size' && v.length === 2) {
+      s.into = true;
+      s.size = v;
+    } else if (key === 'repeat') {
+      s.repeat = text !== '0';
+    } else if (cameraOf(key) && v.length === cameraOf(key).values.length) {
+      if (key === 'camera') s.mode = 'camera';
+      s.camera[key] = v;
+    } else if (moveOf(key) && v.length === moveOf(key).values.length && !named.includes(key)) {
       s.mode = 'moves';
-      s.values[key] = parts;
+      s.values[key] = v;
       named.push(key);
     }
   }
   s.order = named.concat(s.order.filter((n) => !named.includes(n)));
+  s.picture = picture || FIRST_PICTURE[s.mode];
   return s;
 }
+
+// Drawn into a bitmap of its own size: QuenlorD rather than the bitmap moved within itself.
+const drawsInto = () => state.mode === 'camera' || (state.mode !== 'angle' && state.into);
 
 function writeAddress() {
   const params = new URLSearchParams();
   // A picture of one's own cannot travel in a link.
-  if (state.picture === 'ground') params.set('picture', 'ground');
+  if (state.picture !== 'file' && state.picture !== FIRST_PICTURE[state.mode]) params.set('picture', state.picture);
   if (state.mode === 'moves') for (const name of activeMoves()) params.set(name, state.values[name].join(','));
   if (state.mode === 'angle') params.set('angle', state.angle[0]);
   if (state.mode === 'matrix') params.set('matrix', state.matrix.join(','));
+  if (state.mode === 'camera') for (const c of CAMERA) params.set(c.name, state.camera[c.name].join(','));
+  if (drawsInto()) params.set('size', state.size.join(','));
+  if (state.mode !== 'angle' && state.repeat) params.set('repeat', '1');
   const query = params.toString().replace(/%2C/g, ',');
   history.replaceState(null, '', query ? '?' + query : location.pathname);
 }
@@ -116,27 +155,61 @@ function writeAddress() {
 // quenlor-preview's options for the current setup, one word each.
 function previewOptions() {
   if (state.mode === 'angle') return ['--angle', literal(state.angle[0])];
-  if (state.mode === 'matrix') return ['--matrix', state.matrix.map(literal).join(' ')];
-  const moves = activeMoves();
-  if (moves.length === 0) return ['--zoom', '1'];
-  return moves.flatMap((name) => ['--' + name, ...state.values[name].map(literal)]);
+  let options;
+  if (state.mode === 'matrix') options = ['--matrix', state.matrix.map(literal).join(' ')];
+  else if (state.mode === 'camera') options = CAMERA.flatMap((c) => ['--' + c.name, ...state.camera[c.name].map(literal)]);
+  else {
+    const moves = activeMoves();
+    options = moves.length ? moves.flatMap((name) => ['--' + name, ...state.values[name].map(literal)]) : ['--zoom', '1'];
+  }
+  if (drawsInto()) options.push('--size', ...state.size.map(literal));
+  if (state.repeat) options.push('--repeat');
+  return options;
 }
 
-function rubyLine() {
-  if (state.mode === 'angle') return `bitmap.rotate!(${literal(state.angle[0])})`;
-  if (state.mode === 'matrix') return `bitmap.transform!([${state.matrix.map(literal).join(', ')}])`;
-  const calls = activeMoves().map((name) => {
-    let v = state.values[name].map(literal);
-    if (name === 'skew' && Number(v[1]) === 0) v = v.slice(0, 1);
-    return `${name}(${v.join(', ')})`;
-  });
-  return `bitmap.transform!(Quenlor::Matrix.${calls.length ? calls.join('.') : 'identity'})`;
+// The line or lines to paste into the game's script, as the script takes them.
+function rubyLines() {
+  if (state.mode === 'angle') return [`bitmap.rotate!(${literal(state.angle[0])})`];
+  const flags = state.repeat ? ', :repeat => true' : '';
+  const [w, h] = state.size.map(literal);
+  if (state.mode === 'camera') {
+    return [
+      `camera = Quenlor::Camera.new(${w}, ${h})`,
+      `camera.x = ${literal(state.camera.camera[0])}`,
+      `camera.y = ${literal(state.camera.camera[1])}`,
+      ...CAMERA.slice(1).map((c) => `camera.${c.name} = ${literal(state.camera[c.name][0])}`),
+      `ground = Bitmap.new(${w}, ${h})`,
+      `ground.draw_from!(map, camera${flags})`,
+    ];
+  }
+  let move;
+  if (state.mode === 'matrix') move = `[${state.matrix.map(literal).join(', ')}]`;
+  else {
+    const calls = activeMoves().map((name) => {
+      let v = state.values[name].map(literal);
+      if (name === 'skew' && Number(v[1]) === 0) v = v.slice(0, 1);
+      return `${name}(${v.join(', ')})`;
+    });
+    move = `Quenlor::Matrix.${calls.length ? calls.join('.') : 'identity'}`;
+  }
+  if (drawsInto()) return [`target = Bitmap.new(${w}, ${h})`, `target.draw_from!(bitmap, ${move}${flags})`];
+  if (state.repeat) return [`bitmap.draw_from!(bitmap, ${move}${flags})`];
+  return [`bitmap.transform!(${move})`];
+}
+
+// What the library is handed, in the words of its exports.
+function libraryCall(numbers) {
+  if (state.mode === 'angle') return `QuenlorA: the single ${numbers}`;
+  if (drawsInto() || state.repeat) return `QuenlorD: ${numbers}, flags ${state.repeat ? 2 : 0}`;
+  return `QuenlorM: ${numbers}`;
 }
 
 function allValid() {
   if (state.mode === 'angle') return state.angle.every(valid);
-  if (state.mode === 'matrix') return state.matrix.every(valid);
-  return activeMoves().every((n) => state.values[n].every(valid));
+  const size = !drawsInto() || state.size.every(valid);
+  if (state.mode === 'matrix') return size && state.matrix.every(valid);
+  if (state.mode === 'camera') return size && CAMERA.every((c) => state.camera[c.name].every(valid));
+  return size && activeMoves().every((n) => state.values[n].every(valid));
 }
 
 // --- Drawing.
@@ -145,9 +218,10 @@ function render() {
   if (!wasm || !source.pointer) return;
   writeAddress();
   const message = $('message');
-  $('ruby').textContent = rubyLine();
+  $('ruby').textContent = rubyLines().join('\n');
   const options = previewOptions();
-  $('command').textContent = ['quenlor-preview', 'in.png', 'out.png', ...options]
+  const input = { test: 'picture.png', map: 'map.png', file: source.name }[state.picture];
+  $('command').textContent = ['quenlor-preview', input, 'out.png', ...options]
     .map((w) => (/\s/.test(w) ? `"${w}"` : w))
     .join(' ');
   if (!allValid()) {
@@ -167,8 +241,7 @@ function render() {
   }
   message.textContent = '';
   const numbers = wasm.UTF8ToString(wasm._PlaygroundNumbers());
-  $('numbers').textContent =
-    state.mode === 'angle' ? `QuenlorA: the single ${numbers}` : `QuenlorM: ${numbers}`;
+  $('numbers').textContent = libraryCall(numbers);
   showResult();
   document.body.dataset.renders = String(++renders);
 }
@@ -210,40 +283,13 @@ function setSource(rgba, width, height, name) {
   $('picture-name').textContent = `Now: ${name}, ${width} x ${height}.`;
 }
 
-// A tiled ground of 512 x 512 for Mode 7 views: fields in a checker of greens, paths between
-// them, a pond, and an arrow pointing north (up), so that turns and tilts read at a glance.
-function groundMap() {
-  const size = 512;
-  const rgba = new Uint8Array(size * size * 4);
-  const put = (x, y, [r, g, b]) => {
-    const i = (y * size + x) * 4;
-    rgba[i] = r; rgba[i + 1] = g; rgba[i + 2] = b; rgba[i + 3] = 255;
-  };
-  for (let y = 0; y < size; ++y) {
-    for (let x = 0; x < size; ++x) {
-      const tx = x % 64, ty = y % 64;
-      let colour = ((x >> 6) + (y >> 6)) % 2 ? [96, 150, 72] : [120, 172, 84];
-      if (tx < 6 || ty < 6) colour = [196, 170, 120];  // paths
-      if ((x - 352) ** 2 + (y - 352) ** 2 < 56 ** 2) colour = [64, 120, 200];  // pond
-      if ((tx === 32 || ty === 32) && colour[2] < 100) colour = [84, 128, 60];  // furrows
-      put(x, y, colour);
-    }
-  }
-  for (let y = 100; y < 220; ++y) {  // the arrow: a shaft and a head, pointing up
-    const half = y < 150 ? Math.floor((y - 100) * 0.6) : 8;
-    for (let x = 160 - half; x <= 160 + half; ++x) put(x, y, [200, 40, 40]);
-  }
-  return rgba;
-}
-
+// The gallery's own pictures, made by the module as quenlor-preview --test-picture and
+// --test-map make them.
 function useBuiltIn(which) {
   state.picture = which;
-  if (which === 'test') {
-    wasm._PlaygroundTestPicture();
-    takeResultAsSource('the test picture');
-  } else {
-    setSource(groundMap(), 512, 512, 'the ground map');
-  }
+  if (which === 'test') wasm._PlaygroundTestPicture();
+  else wasm._PlaygroundTestMap();
+  takeResultAsSource(which === 'test' ? 'the test picture' : 'the map');
   render();
 }
 
@@ -340,6 +386,27 @@ function buildAngle() {
   valueRow(ANGLE, state.angle, row.children[1]);
 }
 
+function buildCamera() {
+  const list = $('camera-list');
+  list.textContent = '';
+  for (const c of CAMERA) {
+    const row = document.createElement('div');
+    row.className = 'move';
+    row.innerHTML = `<div class="name">${c.name}</div><div class="values"></div>`;
+    valueRow(c, state.camera[c.name], row.children[1]);
+    list.appendChild(row);
+  }
+}
+
+function buildDrawing() {
+  const row = $('size-row');
+  row.textContent = '';
+  row.innerHTML = '<div class="name">size</div><div class="values"></div>';
+  valueRow(SIZE, state.size, row.children[1]);
+  $('into').checked = state.into;
+  $('repeat').checked = state.repeat;
+}
+
 function buildMatrix() {
   const grid = $('matrix-grid');
   grid.textContent = '';
@@ -358,7 +425,10 @@ function buildMatrix() {
 }
 
 function showMode() {
-  for (const set of document.querySelectorAll('fieldset[data-mode]')) set.hidden = set.dataset.mode !== state.mode;
+  for (const set of document.querySelectorAll('fieldset[data-mode]')) set.hidden = !set.dataset.mode.split(' ').includes(state.mode);
+  // The camera always draws into a screen of its own size.
+  $('into-choice').hidden = state.mode === 'camera';
+  $('size-row').hidden = !drawsInto();
   for (const radio of document.querySelectorAll('input[name=mode]')) radio.checked = radio.value === state.mode;
 }
 
@@ -366,6 +436,8 @@ function buildAll() {
   buildMoves();
   buildAngle();
   buildMatrix();
+  buildCamera();
+  buildDrawing();
   showMode();
 }
 
@@ -376,7 +448,7 @@ function changed() {
 
 // Changes one value by keyboard or drag, and shows it in its fields.
 function nudge(name, index, by, minimum) {
-  const values = name === 'angle' ? state.angle : state.values[name];
+  const values = name === 'angle' ? state.angle : cameraOf(name) ? state.camera[name] : state.values[name];
   if (!valid(values[index])) return;
   let next = Math.round((Number(values[index]) + by) * 1000) / 1000;
   if (minimum !== undefined && next < minimum) next = minimum;
@@ -385,23 +457,40 @@ function nudge(name, index, by, minimum) {
   changed();
 }
 
+// Moves the camera's eye `by` map pixels the way it looks (backwards when negative).
+function fly(by) {
+  const place = state.camera.camera;
+  const heading = state.camera.heading[0];
+  if (!place.every(valid) || !valid(heading)) return;
+  const radians = (Number(heading) * Math.PI) / 180;
+  const round = (v) => String(Math.round(v * 100) / 100);
+  place[0] = round(Number(place[0]) + by * Math.sin(radians));
+  place[1] = round(Number(place[1]) - by * Math.cos(radians));
+  buildAll();
+  changed();
+}
+
 function onKey(event) {
   if (event.target.closest('input, textarea, select') || event.ctrlKey || event.metaKey || event.altKey) return;
-  if (state.mode === 'matrix') return;
-  const turn = state.mode === 'angle' ? 'angle' : 'turn';
   const steps = {
-    ArrowLeft: () => nudge(turn, 0, -1),
-    ArrowRight: () => nudge(turn, 0, 1),
-  };
-  if (state.mode === 'moves') {
-    Object.assign(steps, {
+    moves: {
+      ArrowLeft: () => nudge('turn', 0, -1),
+      ArrowRight: () => nudge('turn', 0, 1),
       ArrowUp: () => nudge('shift', 1, -2),
       ArrowDown: () => nudge('shift', 1, 2),
       '+': () => nudge('zoom', 0, 0.05),
       '=': () => nudge('zoom', 0, 0.05),
       '-': () => nudge('zoom', 0, -0.05, 0.05),
-    });
-  }
+    },
+    angle: { ArrowLeft: () => nudge('angle', 0, -1), ArrowRight: () => nudge('angle', 0, 1) },
+    camera: {
+      ArrowLeft: () => nudge('heading', 0, -3),
+      ArrowRight: () => nudge('heading', 0, 3),
+      ArrowUp: () => fly(8),
+      ArrowDown: () => fly(-8),
+    },
+    matrix: {},
+  }[state.mode];
   const step = steps[event.key];
   if (!step) return;
   event.preventDefault();
@@ -422,13 +511,19 @@ function onDrag() {
     const dx = Math.round((e.clientX - last.x) / scale), dy = Math.round((e.clientY - last.y) / scale);
     if (dx === 0 && dy === 0) return;
     last = { x: last.x + dx * scale, y: last.y + dy * scale };
-    const values = state.mode === 'angle' ? state.angle : state.values.shift;
+    if (state.mode === 'camera') {
+      // Across turns the eye; down flies it back, as pulling the ground towards you would.
+      nudge('heading', 0, dx / 2);
+      if (dy !== 0) fly(dy * 2);
+      return;
+    }
+    const shift = state.values.shift;
     if (state.mode === 'angle' || e.shiftKey) {
       const turn = state.mode === 'angle' ? state.angle : state.values.turn;
       if (valid(turn[0])) turn[0] = String(Number(turn[0]) + dx);
-    } else if (values.every(valid)) {
-      values[0] = String(Number(values[0]) + dx);
-      values[1] = String(Number(values[1]) + dy);
+    } else if (shift.every(valid)) {
+      shift[0] = String(Number(shift[0]) + dx);
+      shift[1] = String(Number(shift[1]) + dy);
     }
     buildAll();
     changed();
@@ -478,15 +573,26 @@ function savePng() {
 
 function wire() {
   $('use-test').addEventListener('click', () => useBuiltIn('test'));
-  $('use-ground').addEventListener('click', () => useBuiltIn('ground'));
+  $('use-map').addEventListener('click', () => useBuiltIn('map'));
   $('file').addEventListener('change', (e) => { if (e.target.files[0]) useFile(e.target.files[0]); });
   for (const radio of document.querySelectorAll('input[name=mode]')) {
     radio.addEventListener('change', () => {
+      const picture = FIRST_PICTURE[state.mode];
       state.mode = radio.value;
       showMode();
-      render();
+      if (state.picture === picture && FIRST_PICTURE[state.mode] !== picture) useBuiltIn(FIRST_PICTURE[state.mode]);
+      else render();
     });
   }
+  $('into').addEventListener('change', () => {
+    state.into = $('into').checked;
+    showMode();
+    render();
+  });
+  $('repeat').addEventListener('change', () => {
+    state.repeat = $('repeat').checked;
+    render();
+  });
   $('reset').addEventListener('click', () => {
     const picture = state.picture;
     state = defaultState();

@@ -20,6 +20,7 @@ const preview = process.env.QUENLOR_PREVIEW || path.join(root, 'build/native/too
 const page_url = pathToFileURL(path.join(root, 'docs/playground/index.html')).href;
 const work = mkdtempSync(path.join(tmpdir(), 'quenlor-playground-'));
 const picture = path.join(work, 'picture.png');
+const map = path.join(work, 'map.png');
 
 let browser;
 let page;
@@ -113,6 +114,7 @@ async function type(name, value) {
 
 before(async () => {
   execFileSync(preview, ['--test-picture', picture]);
+  execFileSync(preview, ['--test-map', map]);
   browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -154,16 +156,41 @@ const ADDRESSES = [
     options: ['--matrix', '0.8 0.3 5 0.2 1.25 -3 0.001 -0.002 1'],
     ruby: 'bitmap.transform!([0.8, 0.3, 5, 0.2, 1.25, -3, 0.001, -0.002, 1])',
     numbers: 'QuenlorM: 0.800000012 0.300000012 5 0.200000003 1.25 -3 0.00100000005 -0.00200000009 1' },
+  // Drawn into a bitmap of another size, and tiled.
+  { query: '?turn=30&size=182,182', options: ['--turn', '30', '--size', '182', '182'],
+    ruby: 'target = Bitmap.new(182, 182)\ntarget.draw_from!(bitmap, Quenlor::Matrix.turn(30))', call: 'QuenlorD', flags: 0 },
+  { query: '?shift=8,4&zoom=0.75&size=300,200&repeat=1', options: ['--shift', '8', '4', '--zoom', '0.75', '--size', '300', '200', '--repeat'],
+    ruby: 'target = Bitmap.new(300, 200)\ntarget.draw_from!(bitmap, Quenlor::Matrix.shift(8, 4).zoom(0.75), :repeat => true)',
+    call: 'QuenlorD', flags: 2 },
+  { query: '?skew=0.5,0&repeat=1', options: ['--skew', '0.5', '0', '--repeat'],
+    ruby: 'bitmap.draw_from!(bitmap, Quenlor::Matrix.skew(0.5), :repeat => true)', call: 'QuenlorD', flags: 2 },
+  // A Mode 7 camera over the map; the rows above the horizon are sky.
+  { query: '?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416', input: map,
+    options: ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416'],
+    ruby: ['camera = Quenlor::Camera.new(544, 416)', 'camera.x = 700', 'camera.y = 900', 'camera.heading = 300',
+      'camera.height = 64', 'camera.horizon = 110', 'camera.focal = 320', 'ground = Bitmap.new(544, 416)',
+      'ground.draw_from!(map, camera)'].join('\n'), call: 'QuenlorD', flags: 0 },
+  { query: '?picture=test&camera=64,260&heading=20&height=80&horizon=64&focal=300&size=544,416&repeat=1',
+    options: ['--camera', '64', '260', '--heading', '20', '--height', '80', '--horizon', '64', '--focal', '300', '--size', '544', '416', '--repeat'],
+    ruby: ['camera = Quenlor::Camera.new(544, 416)', 'camera.x = 64', 'camera.y = 260', 'camera.heading = 20',
+      'camera.height = 80', 'camera.horizon = 64', 'camera.focal = 300', 'ground = Bitmap.new(544, 416)',
+      'ground.draw_from!(map, camera, :repeat => true)'].join('\n'), call: 'QuenlorD', flags: 2 },
 ];
 
 test('an address reopens its setup, drawn exactly as quenlor-preview draws it', async () => {
   for (const a of ADDRESSES) {
+    const input = a.input || picture;
     await open(a.query);
-    assertSamePixels(await canvas(), previewOf(picture, a.options), a.query);
+    assertSamePixels(await canvas(), previewOf(input, a.options), a.query);
     assert.equal(await text('ruby'), a.ruby, a.query);
     assert.equal(await query(), a.query, `${a.query}: the address the page keeps`);
-    const numbers = a.numbers ||
-      'QuenlorM: ' + execFileSync(preview, ['--print-matrix', '128', '128', ...a.options]).toString().trim();
+    let numbers = a.numbers;
+    if (!numbers) {
+      const size = input === map ? ['1024', '1024'] : ['128', '128'];
+      const options = a.options.filter((o) => o !== '--repeat');
+      const printed = execFileSync(preview, ['--print-matrix', ...size, ...options]).toString().trim();
+      numbers = a.call ? `${a.call}: ${printed}, flags ${a.flags}` : `QuenlorM: ${printed}`;
+    }
     assert.equal(await text('numbers'), numbers, a.query);
   }
 });
@@ -204,6 +231,13 @@ test('keys and dragging turn and move the picture', async () => {
   await page.mouse.up();
   assert.equal(await query(), '?turn=20&shift=10,-5');
   assertSamePixels(await canvas(), previewOf(picture, ['--turn', '20', '--shift', '10', '-5']), 'dragged');
+  // Flying a camera over the map: up flies the way it looks, right turns it.
+  await open('?camera=512,880&heading=90&height=312&horizon=104&focal=272&size=544,416');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await query(), '?camera=520,880&heading=93&height=312&horizon=104&focal=272&size=544,416');
+  assertSamePixels(await canvas(), previewOf(map, ['--camera', '520', '880', '--heading', '93', '--height', '312',
+    '--horizon', '104', '--focal', '272', '--size', '544', '416']), 'flown');
 });
 
 test('a PNG of ones own, with transparent parts, is drawn as quenlor-preview draws it', async () => {
