@@ -8,7 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -250,6 +250,22 @@ test('a PNG of ones own, with transparent parts, is drawn as quenlor-preview dra
   await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, before);
   assertSamePixels(await canvas(), previewOf(own, ['--stretch', '-1', '1.5', '--shift', '7', '3']), 'own PNG');
   assert.match(await text('picture-name'), /own\.png, 128 x 128/);
+});
+
+test('Save PNG writes the result exactly, and Copy takes the Ruby lines', async () => {
+  const downloads = path.join(work, 'downloads');
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await open('?turn=30&size=182,182&repeat=1');
+  await page.click('#save');
+  const saved = path.join(downloads, 'quenlor-result.png');
+  for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 50));
+  assertSamePixels(readPng(saved), previewOf(picture, ['--turn', '30', '--size', '182', '182', '--repeat']), 'saved');
+  await browser.defaultBrowserContext().overridePermissions(page_url, ['clipboard-read', 'clipboard-write']);
+  await page.click('#copy');
+  await page.waitForFunction(() => document.getElementById('copy').textContent === 'Copied');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+    'target = Bitmap.new(182, 182)\ntarget.draw_from!(bitmap, Quenlor::Matrix.turn(30), :repeat => true)\n');
 });
 
 test('a number that is not one is pointed out, and nothing breaks', async () => {
