@@ -293,22 +293,46 @@ function useBuiltIn(which) {
   render();
 }
 
+// The picture's own bytes through WebGL, which can hand them over as they are. A 2D canvas keeps
+// colours multiplied by alpha and would round every half-transparent pixel; it serves only where
+// WebGL cannot.
+function imagePixels(image) {
+  const gl = document.createElement('canvas').getContext('webgl');
+  if (gl && image.width <= gl.getParameter(gl.MAX_TEXTURE_SIZE) && image.height <= gl.getParameter(gl.MAX_TEXTURE_SIZE)) {
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, gl.createFramebuffer());
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, gl.getParameter(gl.TEXTURE_BINDING_2D), 0);
+    const pixels = new Uint8Array(image.width * image.height * 4);
+    gl.readPixels(0, 0, image.width, image.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    const read = gl.getError() === gl.NO_ERROR;
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    if (read) return { pixels, exact: true };
+  }
+  const canvas = document.createElement('canvas');
+  canvas.width = image.width;
+  canvas.height = image.height;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(image, 0, 0);
+  return { pixels: new Uint8Array(context.getImageData(0, 0, image.width, image.height).data.buffer), exact: false };
+}
+
 async function useFile(file) {
+  let image;
   try {
-    // Straight from the file's pixels: no colour conversion.
-    const image = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-    const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(image, 0, 0);
-    const data = context.getImageData(0, 0, image.width, image.height).data;
-    state.picture = 'file';
-    setSource(new Uint8Array(data.buffer), image.width, image.height, file.name);
-    render();
+    // Straight from the file's pixels: no colour conversion, no multiplying by alpha.
+    image = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
   } catch (e) {
     $('message').textContent = `${file.name} could not be read as a picture.`;
+    return;
   }
+  const { pixels, exact } = imagePixels(image);
+  state.picture = 'file';
+  setSource(pixels, image.width, image.height, file.name);
+  if (!exact) $('picture-name').textContent += ' Half-transparent pixels may be rounded: this browser offers no WebGL.';
+  render();
 }
 
 // --- Controls.

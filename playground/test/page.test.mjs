@@ -8,7 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -60,6 +60,34 @@ function readPng(file) {
     }
   }
   return { width, height, pixels };
+}
+
+// An 8-bit RGBA PNG of `width` x `height` pixels, top row first.
+function writePng(file, width, height, pixels) {
+  const crc = (bytes) => {
+    let c = ~0;
+    for (const b of bytes) {
+      c ^= b;
+      for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, body) => {
+    const out = Buffer.alloc(12 + body.length);
+    out.writeUInt32BE(body.length, 0);
+    out.write(type, 4, 'latin1');
+    body.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + body.length)), 8 + body.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; ++y) pixels.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
+  writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]));
 }
 
 function previewOf(input, options) {
@@ -240,16 +268,26 @@ test('keys and dragging turn and move the picture', async () => {
     '--horizon', '104', '--focal', '272', '--size', '544', '416']), 'flown');
 });
 
-test('a PNG of ones own, with transparent parts, is drawn as quenlor-preview draws it', async () => {
+test('a PNG of ones own, half-transparent pixels and all, is drawn as quenlor-preview draws it', async () => {
+  // Every byte value in every channel, alpha included: a canvas would round most of them.
   const own = path.join(work, 'own.png');
-  execFileSync(preview, [picture, own, '--zoom', '0.7', '--turn', '20']);  // 128 x 128, transparent corners
+  const pixels = Buffer.alloc(96 * 80 * 4);
+  for (let i = 0; i < pixels.length; ++i) pixels[i] = (i * 151 + (i >> 7) * 29) & 0xff;
+  writePng(own, 96, 80, pixels);
   await open('?stretch=-1,1.5&shift=7,3');
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('label.button')]);
   const before = await renders();
   await chooser.accept([own]);
   await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, before);
-  assertSamePixels(await canvas(), previewOf(own, ['--stretch', '-1', '1.5', '--shift', '7', '3']), 'own PNG');
-  assert.match(await text('picture-name'), /own\.png, 128 x 128/);
+  assert.match(await text('picture-name'), /^Now: own\.png, 96 x 80\.$/);
+  // The canvas rounds half-transparent pixels for show; what Save PNG writes is the result itself.
+  const downloads = path.join(work, 'own-downloads');
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save');
+  const saved = path.join(downloads, 'quenlor-result.png');
+  for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 50));
+  assertSamePixels(readPng(saved), previewOf(own, ['--stretch', '-1', '1.5', '--shift', '7', '3']), 'own PNG');
 });
 
 test('Save PNG writes the result exactly, and Copy takes the Ruby lines', async () => {
