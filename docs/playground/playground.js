@@ -226,6 +226,7 @@ function render() {
     .join(' ');
   if (!allValid()) {
     message.textContent = 'Every number must be a finite decimal number, like 30, -1.5 or 2e-3.';
+    $('stage').classList.add('stale');
     return;
   }
   const text = options.join('\n');
@@ -234,9 +235,11 @@ function render() {
   wasm.stringToUTF8(text, pointer, bytes);
   const done = wasm._PlaygroundRender(pointer, source.pointer, source.width, source.height);
   wasm._free(pointer);
+  // What cannot be drawn leaves the last result dimmed behind the reason.
+  $('stage').classList.toggle('stale', !done);
   if (!done) {
     message.textContent = wasm.UTF8ToString(wasm._PlaygroundMessage());
-    $('numbers').textContent = '';
+    $('numbers').textContent = 'nothing';
     return;
   }
   message.textContent = '';

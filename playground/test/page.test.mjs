@@ -310,8 +310,11 @@ test('a number that is not one is pointed out, and nothing breaks', async () => 
   await open('?zoom=2');
   await type('turn-0', '1e');
   assert.match(await text('message'), /finite decimal number/);
+  const stale = () => page.$eval('#stage', (e) => e.classList.contains('stale'));
+  assert.equal(await stale(), true, 'the last picture dimmed');
   await type('turn-0', '15');
   assert.equal(await text('message'), '');
+  assert.equal(await stale(), false);
   assert.equal(await query(), '?zoom=2&turn=15');
   await open('?stretch=0,1');
   assert.match(await text('message'), /squash the picture flat/);
