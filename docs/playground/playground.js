@@ -80,8 +80,9 @@ let renders = 0;
 
 const moveOf = (name) => MOVES.find((m) => m.name === name);
 const valid = (text) => NUMBER.test(text.trim()) && Number.isFinite(Number(text));
-// A number as Ruby and quenlor-preview both read it, and as short as it can be.
-const literal = (text) => String(Number(text));
+// A number as Ruby and quenlor-preview both read it, and as short as it can be; a negative zero
+// keeps its sign, which Ruby's -0 would drop.
+const literal = (text) => (Object.is(Number(text), -0) ? '-0.0' : String(Number(text)));
 
 function isActive(name) {
   const m = moveOf(name);
