@@ -66,8 +66,8 @@ extern "C" {
 // `options`: quenlor-preview's options after IN.png OUT.png, one word a line; `rgba`: width x
 // height pixels, top row first. 1 when the result is shown, 0 with the reason in
 // PlaygroundMessage().
-EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options, const uint32_t* rgba,
-                                          int32_t width, int32_t height) {
+EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options, const uint32_t* rgba, int32_t width,
+                                          int32_t height) {
   std::vector<std::string> args = {"IN.png", "OUT.png"};
   for (const std::string& word : Lines(options)) args.push_back(word);
   quenlor_tools::PreviewCommand command;
