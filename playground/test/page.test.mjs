@@ -8,12 +8,12 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
+import { assertSamePixels, readPng, writePng } from '../png.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const preview = process.env.QUENLOR_PREVIEW || path.join(root, 'build/native/tools/quenlor-preview');
@@ -25,70 +25,6 @@ const map = path.join(work, 'map.png');
 let browser;
 let page;
 const problems = [];
-
-// The pixels of an 8-bit RGBA PNG, as quenlor-preview writes them, top row first.
-function readPng(file) {
-  const data = readFileSync(file);
-  let offset = 8;
-  let width = 0, height = 0;
-  const idat = [];
-  while (offset < data.length) {
-    const length = data.readUInt32BE(offset);
-    const type = data.toString('latin1', offset + 4, offset + 8);
-    const body = data.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.deepEqual([body[8], body[9], body[12]], [8, 6, 0], `${file}: not 8-bit RGBA, plain`);
-    } else if (type === 'IDAT') idat.push(body);
-    offset += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 4;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= 4 ? pixels[y * stride + x - 4] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
-      const p = a + b - c;
-      const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      pixels[y * stride + x] = line[x] + predictor;
-    }
-  }
-  return { width, height, pixels };
-}
-
-// An 8-bit RGBA PNG of `width` x `height` pixels, top row first.
-function writePng(file, width, height, pixels) {
-  const crc = (bytes) => {
-    let c = ~0;
-    for (const b of bytes) {
-      c ^= b;
-      for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-    }
-    return ~c >>> 0;
-  };
-  const chunk = (type, body) => {
-    const out = Buffer.alloc(12 + body.length);
-    out.writeUInt32BE(body.length, 0);
-    out.write(type, 4, 'latin1');
-    body.copy(out, 8);
-    out.writeUInt32BE(crc(out.subarray(4, 8 + body.length)), 8 + body.length);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 6, 0, 0, 0], 8);
-  const rows = Buffer.alloc((width * 4 + 1) * height);
-  for (let y = 0; y < height; ++y) pixels.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
-  writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]));
-}
 
 function previewOf(input, options) {
   const out = path.join(work, `out-${Math.random().toString(36).slice(2)}.png`);
@@ -105,20 +41,6 @@ async function canvas() {
     return { width: c.width, height: c.height, base64: btoa(text) };
   });
   return { width, height, pixels: Buffer.from(base64, 'base64') };
-}
-
-function assertSamePixels(got, want, what) {
-  assert.deepEqual([got.width, got.height], [want.width, want.height], `${what}: size`);
-  if (got.pixels.equals(want.pixels)) return;
-  let differ = 0, first = -1;
-  for (let i = 0; i < want.pixels.length; i += 4) {
-    if (got.pixels.readUInt32LE(i) !== want.pixels.readUInt32LE(i)) {
-      if (first < 0) first = i / 4;
-      ++differ;
-    }
-  }
-  assert.fail(`${what}: ${differ} pixels differ from quenlor-preview's, the first at (` +
-    `${first % want.width}, ${Math.floor(first / want.width)})`);
 }
 
 async function open(query) {
