@@ -76,8 +76,7 @@ EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options, const uint32_t* r
     Refuse(error);
     return 0;
   }
-  if (command.help || command.print_matrix || !command.test_picture.empty() ||
-      !command.test_map.empty()) {
+  if (command.help || command.print_matrix || !command.tests.empty()) {
     Refuse("only what transforms a picture applies here");
     return 0;
   }
@@ -110,6 +109,11 @@ EMSCRIPTEN_KEEPALIVE void PlaygroundTestPicture() {
 // The gallery's map for Mode 7 grounds as the result.
 EMSCRIPTEN_KEEPALIVE void PlaygroundTestMap() {
   Show(quenlor_tools::TestMap());
+}
+
+// The gallery's sprite, a red star whose transparent pixels hold black and white, as the result.
+EMSCRIPTEN_KEEPALIVE void PlaygroundTestSprite() {
+  Show(quenlor_tools::TestSprite());
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t PlaygroundWidth() {

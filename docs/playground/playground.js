@@ -68,6 +68,7 @@ function defaultState() {
     into: false,
     size: ['544', '416'],
     repeat: false,
+    smooth: false,
   };
 }
 
@@ -108,7 +109,7 @@ function readAddress() {
   let picture = null;
   for (const [key, text] of params) {
     const v = parts(text);
-    if (key === 'picture' && (text === 'test' || text === 'map')) picture = text;
+    if (key === 'picture' && ['test', 'map', 'sprite'].includes(text)) picture = text;
     else if (key === 'angle' && v.length === 1) {
       s.mode = 'angle';
       s.angle = v;
@@ -120,6 +121,8 @@ function readAddress() {
       s.size = v;
     } else if (key === 'repeat') {
       s.repeat = text !== '0';
+    } else if (key === 'smooth') {
+      s.smooth = text !== '0';
     } else if (cameraOf(key) && v.length === cameraOf(key).values.length) {
       if (key === 'camera') s.mode = 'camera';
       s.camera[key] = v;
@@ -147,6 +150,7 @@ function writeAddress() {
   if (state.mode === 'camera') for (const c of CAMERA) params.set(c.name, state.camera[c.name].join(','));
   if (drawsInto()) params.set('size', state.size.join(','));
   if (state.mode !== 'angle' && state.repeat) params.set('repeat', '1');
+  if (state.mode !== 'angle' && state.smooth) params.set('smooth', '1');
   const query = params.toString().replace(/%2C/g, ',');
   history.replaceState(null, '', query ? '?' + query : location.pathname);
 }
@@ -165,13 +169,14 @@ function previewOptions() {
   }
   if (drawsInto()) options.push('--size', ...state.size.map(literal));
   if (state.repeat) options.push('--repeat');
+  if (state.smooth) options.push('--smooth');
   return options;
 }
 
 // The line or lines to paste into the game's script, as the script takes them.
 function rubyLines() {
   if (state.mode === 'angle') return [`bitmap.rotate!(${literal(state.angle[0])})`];
-  const flags = state.repeat ? ', :repeat => true' : '';
+  const flags = (state.repeat ? ', :repeat => true' : '') + (state.smooth ? ', :smooth => true' : '');
   const [w, h] = state.size.map(literal);
   if (state.mode === 'camera') {
     return [
@@ -195,13 +200,15 @@ function rubyLines() {
   }
   if (drawsInto()) return [`target = Bitmap.new(${w}, ${h})`, `target.draw_from!(bitmap, ${move}${flags})`];
   if (state.repeat) return [`bitmap.draw_from!(bitmap, ${move}${flags})`];
-  return [`bitmap.transform!(${move})`];
+  return [`bitmap.transform!(${move}${flags})`];
 }
 
 // What the library is handed, in the words of its exports.
 function libraryCall(numbers) {
   if (state.mode === 'angle') return `QuenlorA: the single ${numbers}`;
-  if (drawsInto() || state.repeat) return `QuenlorD: ${numbers}, flags ${state.repeat ? 2 : 0}`;
+  // A smooth transform! draws the bitmap into itself.
+  const flags = (state.smooth ? 1 : 0) | (state.repeat ? 2 : 0);
+  if (drawsInto() || flags) return `QuenlorD: ${numbers}, flags ${flags}`;
   return `QuenlorM: ${numbers}`;
 }
 
@@ -221,7 +228,7 @@ function render() {
   const message = $('message');
   $('ruby').textContent = rubyLines().join('\n');
   const options = previewOptions();
-  const input = { test: 'picture.png', map: 'map.png', file: source.name }[state.picture];
+  const input = { test: 'picture.png', map: 'map.png', sprite: 'sprite.png', file: source.name }[state.picture];
   $('command').textContent = ['quenlor-preview', input, 'out.png', ...options]
     .map((w) => (/\s/.test(w) ? `"${w}"` : w))
     .join(' ');
@@ -287,13 +294,14 @@ function setSource(rgba, width, height, name) {
   $('picture-name').textContent = `Now: ${name}, ${width} x ${height}.`;
 }
 
-// The gallery's own pictures, made by the module as quenlor-preview --test-picture and
-// --test-map make them.
+// The gallery's own pictures, made by the module as quenlor-preview --test-picture, --test-map
+// and --test-sprite make them.
 function useBuiltIn(which) {
   state.picture = which;
-  if (which === 'test') wasm._PlaygroundTestPicture();
-  else wasm._PlaygroundTestMap();
-  takeResultAsSource(which === 'test' ? 'the test picture' : 'the map');
+  const made = { test: [wasm._PlaygroundTestPicture, 'the test picture'], map: [wasm._PlaygroundTestMap, 'the map'],
+    sprite: [wasm._PlaygroundTestSprite, 'the sprite'] }[which];
+  made[0]();
+  takeResultAsSource(made[1]);
   render();
 }
 
@@ -433,6 +441,7 @@ function buildDrawing() {
   valueRow(SIZE, state.size, row.children[1]);
   $('into').checked = state.into;
   $('repeat').checked = state.repeat;
+  $('smooth').checked = state.smooth;
 }
 
 function buildMatrix() {
@@ -639,6 +648,7 @@ async function savePng() {
 function wire() {
   $('use-test').addEventListener('click', () => useBuiltIn('test'));
   $('use-map').addEventListener('click', () => useBuiltIn('map'));
+  $('use-sprite').addEventListener('click', () => useBuiltIn('sprite'));
   $('file').addEventListener('change', (e) => { if (e.target.files[0]) useFile(e.target.files[0]); });
   for (const radio of document.querySelectorAll('input[name=mode]')) {
     radio.addEventListener('change', () => {
@@ -654,10 +664,12 @@ function wire() {
     showMode();
     render();
   });
-  $('repeat').addEventListener('change', () => {
-    state.repeat = $('repeat').checked;
-    render();
-  });
+  for (const flag of ['repeat', 'smooth']) {
+    $(flag).addEventListener('change', () => {
+      state[flag] = $(flag).checked;
+      render();
+    });
+  }
   $('reset').addEventListener('click', () => {
     const picture = state.picture;
     state = defaultState();

@@ -1,5 +1,5 @@
 // The page's own WebAssembly module under Node, against the native quenlor-preview on a seeded
-// sweep of setups: every turn here goes through sine and cosine, which the module takes from
+// sweep of setups, nearest and smooth: every turn here goes through sine and cosine, which the module takes from
 // emscripten's C library (musl) and the native tool from glibc. The two differ in the last bit
 // of the double for about one angle in twenty. No pixel may differ, nor any of the nine singles
 // but one kind: a term that the moves make exactly zero (m6 of a floor or a camera) comes out of
@@ -33,14 +33,14 @@ function* setups(count) {
         yield ['--angle', decimal(-720, 720, 3)];
         break;
       case 1:
-        yield ['--turn', decimal(-360, 360, 2), '--zoom', decimal(0.3, 3, 2)];
+        yield ['--turn', decimal(-360, 360, 2), '--zoom', decimal(0.3, 3, 2), ...(next() < 0.5 ? ['--smooth'] : [])];
         break;
       case 2:
         yield ['--skew', decimal(-1, 1, 2), '0', '--turn', decimal(-180, 180, 1), '--floor', decimal(-80, 80, 1), decimal(70, 400, 0)];
         break;
       default:
         yield ['--camera', decimal(0, 128, 1), decimal(0, 128, 1), '--heading', decimal(0, 360, 2), '--height', decimal(20, 200, 0),
-          '--size', '96', '72', ...(next() < 0.5 ? ['--repeat'] : [])];
+          '--size', '96', '72', ...(next() < 0.5 ? ['--repeat'] : []), ...(next() < 0.5 ? ['--smooth'] : [])];
     }
   }
 }

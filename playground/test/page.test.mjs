@@ -21,6 +21,8 @@ const page_url = pathToFileURL(path.join(root, 'docs/playground/index.html')).hr
 const work = mkdtempSync(path.join(tmpdir(), 'quenlor-playground-'));
 const picture = path.join(work, 'picture.png');
 const map = path.join(work, 'map.png');
+const sprite = path.join(work, 'sprite.png');
+const inputs = { picture, map, sprite };
 
 let browser;
 let page;
@@ -50,6 +52,20 @@ async function open(query) {
   return renders;
 }
 
+// What Save PNG writes: the result's own bytes, half-transparent pixels included, which the canvas
+// rounds for show.
+let saves = 0;
+async function savedResult() {
+  const downloads = path.join(work, `downloads-${++saves}`);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save');
+  const saved = path.join(downloads, 'quenlor-result.png');
+  for (let i = 0; i < 200 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 25));
+  await session.detach();
+  return readPng(saved);
+}
+
 const text = (id) => page.$eval(`#${id}`, (e) => e.textContent);
 const query = () => page.evaluate(() => location.search);
 const renders = () => page.evaluate(() => Number(document.body.dataset.renders || 0));
@@ -65,6 +81,7 @@ async function type(name, value) {
 before(async () => {
   execFileSync(preview, ['--test-picture', picture]);
   execFileSync(preview, ['--test-map', map]);
+  execFileSync(preview, ['--test-sprite', sprite]);
   browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -114,8 +131,19 @@ const ADDRESSES = [
     call: 'QuenlorD', flags: 2 },
   { query: '?skew=0.5,0&repeat=1', options: ['--skew', '0.5', '0', '--repeat'],
     ruby: 'bitmap.draw_from!(bitmap, Quenlor::Matrix.skew(0.5), :repeat => true)', call: 'QuenlorD', flags: 2 },
+  // Smooth sampling: half-transparent edges, compared through Save PNG.
+  { query: '?picture=sprite&turn=30&zoom=1.5&smooth=1', input: 'sprite', options: ['--turn', '30', '--zoom', '1.5', '--smooth'],
+    ruby: 'bitmap.transform!(Quenlor::Matrix.turn(30).zoom(1.5), :smooth => true)', call: 'QuenlorD', flags: 1 },
+  { query: '?zoom=3&size=200,150&repeat=1&smooth=1', options: ['--zoom', '3', '--size', '200', '150', '--repeat', '--smooth'],
+    ruby: 'target = Bitmap.new(200, 150)\ntarget.draw_from!(bitmap, Quenlor::Matrix.zoom(3), :repeat => true, :smooth => true)',
+    call: 'QuenlorD', flags: 3 },
+  { query: '?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416&smooth=1', input: 'map',
+    options: ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416', '--smooth'],
+    ruby: ['camera = Quenlor::Camera.new(544, 416)', 'camera.x = 700', 'camera.y = 900', 'camera.heading = 300',
+      'camera.height = 64', 'camera.horizon = 110', 'camera.focal = 320', 'ground = Bitmap.new(544, 416)',
+      'ground.draw_from!(map, camera, :smooth => true)'].join('\n'), call: 'QuenlorD', flags: 1 },
   // A Mode 7 camera over the map; the rows above the horizon are sky.
-  { query: '?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416', input: map,
+  { query: '?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416', input: 'map',
     options: ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416'],
     ruby: ['camera = Quenlor::Camera.new(544, 416)', 'camera.x = 700', 'camera.y = 900', 'camera.heading = 300',
       'camera.height = 64', 'camera.horizon = 110', 'camera.focal = 320', 'ground = Bitmap.new(544, 416)',
@@ -129,14 +157,16 @@ const ADDRESSES = [
 
 test('an address reopens its setup, drawn exactly as quenlor-preview draws it', async () => {
   for (const a of ADDRESSES) {
-    const input = a.input || picture;
+    const input = inputs[a.input || 'picture'];
     await open(a.query);
-    assertSamePixels(await canvas(), previewOf(input, a.options), a.query);
+    const want = previewOf(input, a.options);
+    // A smooth result has half-transparent pixels, which the canvas rounds for show.
+    assertSamePixels(a.options.includes('--smooth') ? await savedResult() : await canvas(), want, a.query);
     assert.equal(await text('ruby'), a.ruby, a.query);
     assert.equal(await query(), a.query, `${a.query}: the address the page keeps`);
     let numbers = a.numbers;
     if (!numbers) {
-      const size = input === map ? ['1024', '1024'] : ['128', '128'];
+      const size = { picture: ['128', '128'], map: ['1024', '1024'], sprite: ['64', '64'] }[a.input || 'picture'];
       const options = a.options.filter((o) => o !== '--repeat');
       const printed = execFileSync(preview, ['--print-matrix', ...size, ...options]).toString().trim();
       numbers = a.call ? `${a.call}: ${printed}, flags ${a.flags}` : `QuenlorM: ${printed}`;
@@ -202,25 +232,12 @@ test('a PNG of ones own, half-transparent pixels and all, is drawn as quenlor-pr
   await chooser.accept([own]);
   await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, before);
   assert.match(await text('picture-name'), /^Now: own\.png, 96 x 80\.$/);
-  // The canvas rounds half-transparent pixels for show; what Save PNG writes is the result itself.
-  const downloads = path.join(work, 'own-downloads');
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  await page.click('#save');
-  const saved = path.join(downloads, 'quenlor-result.png');
-  for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 50));
-  assertSamePixels(readPng(saved), previewOf(own, ['--stretch', '-1', '1.5', '--shift', '7', '3']), 'own PNG');
+  assertSamePixels(await savedResult(), previewOf(own, ['--stretch', '-1', '1.5', '--shift', '7', '3']), 'own PNG');
 });
 
 test('Save PNG writes the result exactly, and Copy takes the Ruby lines', async () => {
-  const downloads = path.join(work, 'downloads');
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await open('?turn=30&size=182,182&repeat=1');
-  await page.click('#save');
-  const saved = path.join(downloads, 'quenlor-result.png');
-  for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 50));
-  assertSamePixels(readPng(saved), previewOf(picture, ['--turn', '30', '--size', '182', '182', '--repeat']), 'saved');
+  assertSamePixels(await savedResult(), previewOf(picture, ['--turn', '30', '--size', '182', '182', '--repeat']), 'saved');
   await browser.defaultBrowserContext().overridePermissions(page_url, ['clipboard-read', 'clipboard-write']);
   await page.click('#copy');
   await page.waitForFunction(() => document.getElementById('copy').textContent === 'Copied');
