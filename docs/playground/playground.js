@@ -235,6 +235,7 @@ function render() {
   if (!allValid()) {
     message.textContent = 'Every number must be a finite decimal number, like 30, -1.5 or 2e-3.';
     $('stage').classList.add('stale');
+    $('save').disabled = true;
     return;
   }
   const text = options.join('\n');
@@ -243,8 +244,9 @@ function render() {
   wasm.stringToUTF8(text, pointer, bytes);
   const done = wasm._PlaygroundRender(pointer, source.pointer, source.width, source.height);
   wasm._free(pointer);
-  // What cannot be drawn leaves the last result dimmed behind the reason.
+  // What cannot be drawn leaves the last result dimmed behind the reason, and nothing to save.
   $('stage').classList.toggle('stale', !done);
+  $('save').disabled = !done;
   if (!done) {
     message.textContent = wasm.UTF8ToString(wasm._PlaygroundMessage());
     $('numbers').textContent = 'nothing';

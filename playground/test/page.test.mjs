@@ -251,6 +251,7 @@ test('a number that is not one is pointed out, and nothing breaks', async () => 
   assert.match(await text('message'), /finite decimal number/);
   const stale = () => page.$eval('#stage', (e) => e.classList.contains('stale'));
   assert.equal(await stale(), true, 'the last picture dimmed');
+  assert.equal(await page.$eval('#save', (e) => e.disabled), true, 'nothing to save');
   await type('turn-0', '15');
   assert.equal(await text('message'), '');
   assert.equal(await stale(), false);
