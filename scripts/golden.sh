@@ -60,7 +60,7 @@ if tests/dll_host/on_this_cpu.sh true; then
   check "32-bit host on this CPU" "random draw" env QUENLOR_HOST_NO_AVX512=1 "${host[@]}"
 fi
 
-check "WebAssembly (emscripten), under Node" node build/wasm/playground/quenlor_exactness.js
+check "WebAssembly (emscripten), under Node" "random draw" node build/wasm/playground/quenlor_exactness.js
 
 if [ "$status" -ne 0 ]; then
   echo "golden: the builds do not all give the golden CRCs"
