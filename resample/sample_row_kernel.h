@@ -46,6 +46,10 @@ struct RowKernels {
     I width, height;
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
     F fw2, fh2;               // twice the sides: smooth taps beyond are all outside
+    // Both sides powers of two: a residue is the floor's low bits, two's complement taking care
+    // of negative ones. Tiles and maps often are.
+    bool powers_of_two;
+    I width_mask, height_mask;
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -62,6 +66,10 @@ struct RowKernels {
             V::Set(1.0f / f.fh),
             V::Set(f.fw + f.fw),
             V::Set(f.fh + f.fh),
+            (f.source_width & (f.source_width - 1)) == 0 &&
+                (f.source_height & (f.source_height - 1)) == 0,
+            V::SetI(f.source_width - 1),
+            V::SetI(f.source_height - 1),
             f.source,
             f.ahead,
             f.ahead_step,
@@ -113,9 +121,15 @@ struct RowKernels {
     M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
     uint32_t bits = V::Bits(in);
     if (bits != 0) {
-      I index = V::AddI(V::MulLo(Wrap(sy, k.height, k.inv_height), k.width),
-                        Wrap(sx, k.width, k.inv_width));
-      FetchIndices(k, in, index, dst);
+      I column, row;
+      if (k.powers_of_two) {
+        column = V::AndI(Floor(sx), k.width_mask);
+        row = V::AndI(Floor(sy), k.height_mask);
+      } else {
+        column = Wrap(sx, k.width, k.inv_width);
+        row = Wrap(sy, k.height, k.inv_height);
+      }
+      FetchIndices(k, in, V::AddI(V::MulLo(row, k.width), column), dst);
     }
     if (bits == kAll) return;
     alignas(64) float xs[kLanes], ys[kLanes];
@@ -152,12 +166,15 @@ struct RowKernels {
   };
 
   template <bool kRepeat>
-  static Taps TapsOf(F s, I n, F inv_n) {
+  static Taps TapsOf(F s, I n, F inv_n, bool power_of_two) {
     Taps t;
     I i0;
     Split(s, &i0, &t.fraction);
     I last = V::SubI(n, V::SetI(1));
-    if (kRepeat) {
+    if (kRepeat && power_of_two) {
+      t.first = V::AndI(i0, last);
+      t.second = V::AndI(V::AddI(i0, V::SetI(1)), last);
+    } else if (kRepeat) {
       t.first = WrapInteger(i0, n, inv_n);
       I next = V::AddI(t.first, V::SetI(1));
       t.second = V::SubWhere(V::LtI(last, next), next, n);
@@ -207,8 +224,8 @@ struct RowKernels {
     }
     uint32_t bits = V::Bits(valid);
     if (bits != 0) {
-      Taps x = TapsOf<kRepeat>(sx, k.width, k.inv_width);
-      Taps y = TapsOf<kRepeat>(sy, k.height, k.inv_height);
+      Taps x = TapsOf<kRepeat>(sx, k.width, k.inv_width, k.powers_of_two);
+      Taps y = TapsOf<kRepeat>(sy, k.height, k.inv_height, k.powers_of_two);
       M p00 = valid, p10 = valid, p01 = valid, p11 = valid;
       if (!kRepeat) {
         p00 = V::And(valid, V::And(x.first_in, y.first_in));
