@@ -36,8 +36,7 @@ struct RowKernels {
   static constexpr uint32_t kAll = kLanes == 32 ? ~0u : (1u << kLanes) - 1;
 
   // Positions within this of 0 wrap in the vector registers; the rest, huge or not finite, take
-  // the exact scalar rule. Below 2^22, floor(s) is exact and single(floor s) x (1 / n) is within
-  // half of s / n, so the quotient it gives is off by at most one either way.
+  // the exact scalar rule. Below 2^22, floor(s) is exact and so is its conversion to single.
   static constexpr float kNearWrap = 4194304.0f;  // 2^22
 
   // Per-call constants: the source's centre, far edges and width.
@@ -103,14 +102,14 @@ struct RowKernels {
   }
 
   // floor(s) mod n, for |s| < 2^22: with t = floor(s), t - q n with q the floor of the estimated
-  // quotient, which is off by at most one, so the residue lies in -n .. 2n - 1 and one step each
-  // way corrects it.
+  // quotient t x single(1 / n). Its error is below 1 / 2n, and t / n lies at least 1 / n short of
+  // the next integer, so q is never too large, at most one too small: the residue lies in
+  // 0 .. 2n - 1 and one step down corrects it.
   static I Wrap(F s, I n, F inv_n) { return WrapInteger(Floor(s), n, inv_n); }
 
   // t mod n for |t| <= 2^22.
   static I WrapInteger(I t, I n, F inv_n) {
     I r = V::SubI(t, V::MulLo(Floor(V::Mul(V::ToF(t), inv_n)), n));
-    r = V::AddWhere(V::LtI(r, V::SetI(0)), r, n);
     return V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
   }
 
