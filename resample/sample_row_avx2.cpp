@@ -15,7 +15,6 @@ struct Avx2 {
   static F Set(float v) { return _mm256_set1_ps(v); }
   static F Load(const float* p) { return _mm256_loadu_ps(p); }
   static F Add(F a, F b) { return _mm256_add_ps(a, b); }
-  static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm256_div_ps(a, b); }
   static F Min(F a, F b) { return _mm256_min_ps(a, b); }
@@ -34,14 +33,10 @@ struct Avx2 {
   static I SubI(I a, I b) { return _mm256_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm256_mullo_epi32(a, b); }
   static M LtI(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(b, a)); }
-  static I AddWhere(M m, I a, I b) {
-    return _mm256_add_epi32(a, _mm256_and_si256(_mm256_castps_si256(m), b));
-  }
   static I SubWhere(M m, I a, I b) {
     return _mm256_sub_epi32(a, _mm256_and_si256(_mm256_castps_si256(m), b));
   }
 
-  static I IfThenI(M m, I yes, I no) { return _mm256_blendv_epi8(no, yes, _mm256_castps_si256(m)); }
   static I Keep(M m, I a) { return _mm256_and_si256(_mm256_castps_si256(m), a); }
   static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
   static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
@@ -51,13 +46,7 @@ struct Avx2 {
   static I LoadI(const Pixel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   // Plain loads, as the nearest kernels fetch: about as fast here as the gather instruction, and
   // what qemu-i386, which the 32-bit DLL's tests run under, emulates right.
-  static I GatherI(const Pixel* base, M m, I index) {
-    alignas(32) uint32_t lanes[8];
-    alignas(32) Pixel pixels[8];
-    StoreIndex(lanes, m, index);
-    FetchPixels<8>(base, lanes, pixels);
-    return Keep(m, LoadI(pixels));
-  }
+  static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Avx2>(base, m, index); }
   static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
 
   // Four doubles at a time.

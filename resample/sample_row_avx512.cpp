@@ -26,7 +26,6 @@ struct Avx512 {
   static F Set(float v) { return _mm512_set1_ps(v); }
   static F Load(const float* p) { return _mm512_loadu_ps(p); }
   static F Add(F a, F b) { return _mm512_add_ps(a, b); }
-  static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm512_div_ps(a, b); }
   static F Min(F a, F b) { return _mm512_min_ps(a, b); }
@@ -45,17 +44,14 @@ struct Avx512 {
   static I SubI(I a, I b) { return _mm512_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm512_mullo_epi32(a, b); }
   static M LtI(I a, I b) { return _mm512_cmplt_epi32_mask(a, b); }
-  static I AddWhere(M m, I a, I b) { return _mm512_mask_add_epi32(a, m, a, b); }
   static I SubWhere(M m, I a, I b) { return _mm512_mask_sub_epi32(a, m, a, b); }
 
-  static I IfThenI(M m, I yes, I no) { return _mm512_mask_blend_epi32(m, no, yes); }
   static I Keep(M m, I a) { return _mm512_maskz_mov_epi32(m, a); }
   static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
   static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
   static I ShiftRight(I a, int n) { return _mm512_srai_epi32(a, unsigned(n)); }
   static I ShiftRightU(I a, int n) { return _mm512_srli_epi32(a, unsigned(n)); }
   static I ShiftLeft(I a, int n) { return _mm512_slli_epi32(a, unsigned(n)); }
-  static I LoadI(const Pixel* p) { return _mm512_loadu_si512(p); }
   static I GatherI(const Pixel* base, M m, I index) {
     return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, base, 4);
   }

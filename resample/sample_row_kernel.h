@@ -7,14 +7,14 @@
 //   F Set(float), Load(const float*), Add, Mul, Div, Min, IfThen(M, F yes, F no)
 //   M Ge, Lt, Eq, Gt (ordered, quiet: NaN fails), And; uint32_t Bits(M), one bit a lane
 //   I SetI(int32_t), Trunc(F) (toward zero), F ToF(I), AddI, SubI, MulLo (low 32 bits),
-//   M LtI(I, I), I AddWhere(M, I a, I b) (a + b where M, else a), SubWhere likewise
+//   M LtI(I, I), I SubWhere(M, I a, I b) (a - b where M, else a)
 //   F NarrowAdd(const double* column, double row): narrow(column[j] + row) for every lane
 //   void StoreF(float*, F); StoreIndex(uint32_t*, M, I) (0 where M is false); StoreEmpty(Pixel*);
 //   ClearOutside(M, Pixel*): the empty pixel where M is false
-// and, for smooth sampling, F Sub; I IfThenI(M, I yes, I no), Keep(M, I) (0 where M is false),
-//   AndI, OrI, ShiftRight (arithmetic), ShiftRightU, ShiftLeft by a constant count,
-//   LoadI(const Pixel*), StoreI(Pixel*, I) (neither aligned),
-//   I GatherI(const Pixel*, M, I index): the pixels at index, 0 where M is false
+// and, for smooth sampling and power-of-two repeats, I Keep(M, I) (0 where M is false), AndI,
+//   OrI, ShiftRight (arithmetic), ShiftRightU, ShiftLeft by a constant count, StoreI(Pixel*, I)
+//   (unaligned), and I GatherI(const Pixel*, M, I index): the pixels at index, 0 where M is
+//   false; GatherByLoads below does it with plain loads from LoadI(const Pixel*).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,17 @@
 
 namespace quenlor {
 namespace {
+
+// A gather done with plain loads, through the indices in memory: for instruction sets without a
+// gather instruction, or whose gather does not pay.
+template <class V>
+typename V::I GatherByLoads(const Pixel* base, typename V::M m, typename V::I index) {
+  alignas(64) uint32_t lanes[V::kLanes];
+  alignas(64) Pixel pixels[V::kLanes];
+  V::StoreIndex(lanes, m, index);
+  FetchPixels<V::kLanes>(base, lanes, pixels);
+  return V::Keep(m, V::LoadI(pixels));
+}
 
 template <class V>
 struct RowKernels {
@@ -137,10 +148,8 @@ struct RowKernels {
     const ResampleFrame& f = *k.frame;
     for (uint32_t rest = ~bits & kAll; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
-      bool finite = IsFinite(xs[j]) && IsFinite(ys[j]);
-      dst[j] = finite ? k.pixels[WrapCoordinate(ys[j], f.source_height) * f.source_width +
-                                 WrapCoordinate(xs[j], f.source_width)]
-                      : kEmptyPixel;
+      int32_t s = RepeatedIndex(xs[j], ys[j], f.source_width, f.source_height);
+      dst[j] = s < 0 ? kEmptyPixel : k.pixels[s];
     }
   }
 

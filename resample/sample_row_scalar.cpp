@@ -28,9 +28,7 @@ inline int32_t Pick(const ResampleFrame& f, Position p) {
   if (p.sx >= 0.0f && p.sx < f.fw && p.sy >= 0.0f && p.sy < f.fh) {
     return int32_t(p.sy) * f.source_width + int32_t(p.sx);
   }
-  if (!f.repeat || !IsFinite(p.sx) || !IsFinite(p.sy)) return -1;
-  return WrapCoordinate(p.sy, f.source_height) * f.source_width +
-         WrapCoordinate(p.sx, f.source_width);
+  return f.repeat ? RepeatedIndex(p.sx, p.sy, f.source_width, f.source_height) : -1;
 }
 
 inline Position TurnPosition(const ResampleFrame& f, const RowTerms& r, int32_t x) {

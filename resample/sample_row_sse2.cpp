@@ -15,7 +15,6 @@ struct Sse2 {
   static F Set(float v) { return _mm_set1_ps(v); }
   static F Load(const float* p) { return _mm_loadu_ps(p); }
   static F Add(F a, F b) { return _mm_add_ps(a, b); }
-  static F Sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm_div_ps(a, b); }
   static F Min(F a, F b) { return _mm_min_ps(a, b); }
@@ -40,17 +39,10 @@ struct Sse2 {
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
   }
   static M LtI(I a, I b) { return _mm_castsi128_ps(_mm_cmplt_epi32(a, b)); }
-  static I AddWhere(M m, I a, I b) {
-    return _mm_add_epi32(a, _mm_and_si128(_mm_castps_si128(m), b));
-  }
   static I SubWhere(M m, I a, I b) {
     return _mm_sub_epi32(a, _mm_and_si128(_mm_castps_si128(m), b));
   }
 
-  static I IfThenI(M m, I yes, I no) {
-    __m128i k = _mm_castps_si128(m);
-    return _mm_or_si128(_mm_and_si128(k, yes), _mm_andnot_si128(k, no));
-  }
   static I Keep(M m, I a) { return _mm_and_si128(_mm_castps_si128(m), a); }
   static I AndI(I a, I b) { return _mm_and_si128(a, b); }
   static I OrI(I a, I b) { return _mm_or_si128(a, b); }
@@ -58,13 +50,7 @@ struct Sse2 {
   static I ShiftRightU(I a, int n) { return _mm_srli_epi32(a, n); }
   static I ShiftLeft(I a, int n) { return _mm_slli_epi32(a, n); }
   static I LoadI(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static I GatherI(const Pixel* base, M m, I index) {
-    alignas(16) uint32_t lanes[4];
-    alignas(16) Pixel pixels[4];
-    StoreIndex(lanes, m, index);
-    FetchPixels<4>(base, lanes, pixels);
-    return Keep(m, LoadI(pixels));
-  }
+  static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Sse2>(base, m, index); }
   static void StoreI(Pixel* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
 
   // Two doubles at a time.

@@ -38,5 +38,12 @@ inline bool IsFinite(float s) {
   return s - s == 0.0f;
 }
 
+// The source index a repeated position takes, (floor(sx) mod width, floor(sy) mod height), or -1
+// where either coordinate is NaN or infinite.
+inline int32_t RepeatedIndex(float sx, float sy, int32_t width, int32_t height) {
+  if (!IsFinite(sx) || !IsFinite(sy)) return -1;
+  return WrapCoordinate(sy, height) * width + WrapCoordinate(sx, width);
+}
+
 }  // namespace
 }  // namespace quenlor

@@ -50,41 +50,49 @@ bool InsideAxis(float s, int32_t extent) {
   return s >= 0.0f && s < Single(extent);  // -0 >= 0 holds
 }
 
-// floor(s) mod extent in 0 .. extent - 1. Every finite single is exact in double, floor of it is
-// exact, and fmod is exact whatever the magnitude.
-int64_t WrapAxis(float s, int32_t extent) {
-  double r = std::fmod(std::floor(Widen(s)), double(extent));
-  if (r < 0) r += double(extent);
-  return static_cast<int64_t>(r);
-}
-
-// The source a destination pixel's numerators and denominator select; the source's centre is
-// (cx, cy).
-int64_t Select(float u, float v, float w, float cx, float cy, int32_t width, int32_t height,
-               bool repeat = false) {
-  if (IsZero(w)) w = FromBits(0x3A83126Fu);
-  float sx = Div(Add(u, cx), w);
-  float sy = Div(Add(v, cy), w);
+// The source a position (sx, sy) selects in a width x height source, or -1.
+int64_t Pick(float sx, float sy, int32_t width, int32_t height, bool repeat) {
   if (InsideAxis(sx, width) && InsideAxis(sy, height)) {
     int64_t ix = static_cast<int64_t>(std::trunc(sx));
     int64_t iy = static_cast<int64_t>(std::trunc(sy));
     return iy * width + ix;
   }
   if (!repeat || !std::isfinite(sx) || !std::isfinite(sy)) return -1;
-  return WrapAxis(sy, height) * width + WrapAxis(sx, width);
+  // Every finite single is exact in double, and so is its floor.
+  return OracleResidue(std::floor(Widen(sy)), height) * width +
+         OracleResidue(std::floor(Widen(sx)), width);
+}
+
+// The position numerators and a denominator select, re-centred on the source's centre (cx, cy).
+void Place(float u, float v, float w, float cx, float cy, float* sx, float* sy) {
+  if (IsZero(w)) w = FromBits(0x3A83126Fu);
+  *sx = Div(Add(u, cx), w);
+  *sy = Div(Add(v, cy), w);
 }
 
 }  // namespace
 
-int64_t OracleDrawSource(const float m[9], uint32_t flags, const OracleSizes& sizes, int32_t x,
-                         int32_t y) {
+int64_t OracleResidue(double integer, int32_t extent) {
+  double r = std::fmod(integer, double(extent));  // exact whatever the magnitude
+  if (r < 0) r += double(extent);
+  return static_cast<int64_t>(r);
+}
+
+void OracleDrawPosition(const float m[9], const OracleSizes& sizes, int32_t x, int32_t y, float* sx,
+                        float* sy) {
   float dx = Sub(Single(x), Centre(sizes.width));
   float dy = Sub(Single(y), Centre(sizes.height));
   float u = Add(Add(Mul(m[1], dy), Mul(m[0], dx)), m[2]);
   float v = Add(Add(Mul(m[4], dy), Mul(m[3], dx)), m[5]);
   float w = Add(Add(Mul(m[7], dy), Mul(m[6], dx)), m[8]);
-  return Select(u, v, w, Centre(sizes.source_width), Centre(sizes.source_height),
-                sizes.source_width, sizes.source_height, (flags & kOracleRepeat) != 0);
+  Place(u, v, w, Centre(sizes.source_width), Centre(sizes.source_height), sx, sy);
+}
+
+int64_t OracleDrawSource(const float m[9], uint32_t flags, const OracleSizes& sizes, int32_t x,
+                         int32_t y) {
+  float sx, sy;
+  OracleDrawPosition(m, sizes, x, y, &sx, &sy);
+  return Pick(sx, sy, sizes.source_width, sizes.source_height, (flags & kOracleRepeat) != 0);
 }
 
 int64_t OracleMatrixSource(const float m[9], int32_t width, int32_t height, int32_t x, int32_t y) {
@@ -106,7 +114,9 @@ int64_t OracleTurnSource(const OracleTurn& turn, int32_t width, int32_t height, 
   double q = dy * turn.cosine;
   double cu = dx * turn.cosine;
   double sv = dx * turn.sine;
-  return Select(Narrow(cu + p), Narrow(sv + q), 1.0f, cx, cy, width, height);
+  float sx, sy;
+  Place(Narrow(cu + p), Narrow(sv + q), 1.0f, cx, cy, &sx, &sy);
+  return Pick(sx, sy, width, height, false);
 }
 
 int64_t OracleRotationSource(float degrees, int32_t width, int32_t height, int32_t x, int32_t y) {

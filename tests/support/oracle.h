@@ -24,6 +24,11 @@ constexpr uint32_t kOracleRepeat = 2u;
 // position outside wraps around. Index into the source, or -1.
 int64_t OracleDrawSource(const float m[9], uint32_t flags, const OracleSizes& sizes, int32_t x,
                          int32_t y);
+// The position (sx, sy) in the source that destination (x, y) of such a draw samples.
+void OracleDrawPosition(const float m[9], const OracleSizes& sizes, int32_t x, int32_t y, float* sx,
+                        float* sy);
+// v mod extent in 0 .. extent - 1, for an integer-valued v of any magnitude.
+int64_t OracleResidue(double integer, int32_t extent);
 int64_t OracleRotationSource(float degrees, int32_t width, int32_t height, int32_t x, int32_t y);
 
 // One call's worth of set-up for OracleRotationSource, for callers that loop over many pixels.

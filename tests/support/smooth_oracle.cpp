@@ -2,20 +2,10 @@
 
 #include <cmath>
 
+#include "oracle.h"
+
 namespace quenlor_test {
 namespace {
-
-float Centre(int32_t n) {
-  float half = static_cast<float>(n) * 0.5f;
-  return static_cast<float>(static_cast<double>(half) - 0.001);
-}
-
-// floor(v) mod n for an integer-valued double of any size.
-int64_t Residue(double v, int32_t n) {
-  double r = std::fmod(v, double(n));
-  if (r < 0) r += n;
-  return int64_t(r);
-}
 
 // The two neighbours of s on an axis of n pixels and the weight of the second in 1/2048ths;
 // -1 for a neighbour outside.
@@ -30,8 +20,8 @@ void Taps(double s, int32_t n, bool repeat, int64_t tap[2], int64_t* weight) {
   }
   for (int k = 0; k < 2; ++k) {
     if (repeat) {
-      tap[k] = (Residue(s, n) - 1 + k + 2 * int64_t(n)) % n;
-      if (std::fabs(s) < 8388608.0) tap[k] = Residue(i0 + k, n);
+      tap[k] = (OracleResidue(s, n) - 1 + k + 2 * int64_t(n)) % n;
+      if (std::fabs(s) < 8388608.0) tap[k] = OracleResidue(i0 + k, n);
     } else {
       double c = i0 + k;
       tap[k] = c >= 0 && c < n ? int64_t(c) : -1;
@@ -47,15 +37,7 @@ uint32_t PixelAt(const Drawing& d, int64_t column, int64_t row) {
 }  // namespace
 
 void OracleDrawPosition(const Drawing& d, int32_t x, int32_t y, float* sx, float* sy) {
-  const float* m = d.m;
-  float dx = static_cast<float>(x) - Centre(d.dst_width);
-  float dy = static_cast<float>(y) - Centre(d.dst_height);
-  float u = (m[1] * dy + m[0] * dx) + m[2];
-  float v = (m[4] * dy + m[3] * dx) + m[5];
-  float w = (m[7] * dy + m[6] * dx) + m[8];
-  if (w == 0.0f) w = 0.001f;
-  *sx = (u + Centre(d.src_width)) / w;
-  *sy = (v + Centre(d.src_height)) / w;
+  OracleDrawPosition(d.m, {d.dst_width, d.dst_height, d.src_width, d.src_height}, x, y, sx, sy);
 }
 
 uint32_t OracleSmoothPixel(const Drawing& d, float sx, float sy) {
@@ -97,7 +79,7 @@ bool ExactSmoothBlend(const Drawing& d, float sx, float sy, double* alpha,
       *i0 = std::floor(double(s) - 0.5);
       *f = double(s) - 0.5 - *i0;
     } else {
-      *i0 = double(Residue(s, n) + n - 1);
+      *i0 = double(OracleResidue(s, n) + n - 1);
       *f = 0.5;
     }
   };
@@ -111,8 +93,8 @@ bool ExactSmoothBlend(const Drawing& d, float sx, float sy, double* alpha,
       double column = i0 + i, row = j0 + j;
       int64_t ci, ri;
       if (d.repeat) {
-        ci = Residue(column, d.src_width);
-        ri = Residue(row, d.src_height);
+        ci = OracleResidue(column, d.src_width);
+        ri = OracleResidue(row, d.src_height);
       } else {
         if (column < 0 || column >= d.src_width || row < 0 || row >= d.src_height) continue;
         ci = int64_t(column);
