@@ -57,6 +57,9 @@ const DrawCase kDrawCases[] = {
     {"scale_skew", DrawKind::kScaleSkew, {640, 480}, {640, 480}, kSmooth},
 };
 
+// Smooth at most this many times the library's own nearest draw of the same case.
+constexpr double kSmoothAgainstNearest = 3;
+
 // The peers are held to destination pixels whose neighbours lie fewer source pixels away.
 constexpr double kPeerStep = 64;
 
@@ -323,11 +326,20 @@ bool CheckDrawPictures() {
 }
 
 std::vector<DrawRow> DrawRows() {
+  std::vector<DrawJob> jobs = Jobs();
   std::vector<DrawRow> rows;
-  for (const DrawJob& job : Jobs()) {
+  for (const DrawJob& job : jobs) {
     const DrawCase& c = *job.c;
+    std::string nearest;
+    for (const DrawJob& other : jobs) {
+      const DrawCase& o = *other.c;
+      bool same = o.kind == c.kind && SizeName(o.source) == SizeName(c.source) &&
+                  SizeName(o.destination) == SizeName(c.destination) && other.edges == job.edges;
+      if (&c.filter == &kSmooth && &o.filter == &kNearest && same) nearest = other.key;
+    }
     rows.push_back({job.key, CopyKey(c.destination), c.name, SizeName(c.source),
-                    SizeName(c.destination), c.filter.name, EdgesName(job.edges), c.filter.goal});
+                    SizeName(c.destination), c.filter.name, EdgesName(job.edges), c.filter.goal,
+                    nearest, kSmoothAgainstNearest});
   }
   return rows;
 }

@@ -205,6 +205,21 @@ void SummaryReporter::PrintDrawTables(std::ostream& out) {
     times.push_back(t);
     ratios.push_back(r);
   }
+  std::vector<Row> own;
+  for (const DrawRow& row : draw_rows_) {
+    if (row.nearest_key.empty() || !runs_.count(row.key)) continue;
+    Row r = {row.name, row.destination, row.edges};
+    for (const auto& c : columns) {
+      double smooth = Median(row.key, c), nearest = Median(row.nearest_key, c);
+      r.push_back(smooth < 0 || nearest <= 0 ? "-" : Format("%.1f", smooth / nearest));
+    }
+    double smooth = Median(row.key, "QuenlorD"), nearest = Median(row.nearest_key, "QuenlorD");
+    r.push_back(smooth < 0 || nearest <= 0
+                    ? ""
+                    : Format("%.0f: ", row.nearest_goal) +
+                          (smooth <= row.nearest_goal * nearest ? "met" : "not met"));
+    own.push_back(r);
+  }
   if (times.empty()) return;
   out << "\nDrawing into another bitmap: nanoseconds per destination pixel (median of the "
          "rounds), one thread:\n\n";
@@ -212,6 +227,13 @@ void SummaryReporter::PrintDrawTables(std::ostream& out) {
   out << "\nDrawing: time against the faster peer's, and (in brackets) against one memcpy of the "
          "destination. Goal: QuenlorD at most the share given of the faster peer's time:\n\n";
   PrintTable(out, ratios_header, ratios);
+  if (own.empty()) return;
+  Row own_header = {"case", "destination", "edges"};
+  own_header.insert(own_header.end(), columns.begin(), columns.end());
+  own_header.push_back("goal");
+  out << "\nSmooth drawing: time against the same path's nearest draw of the same case. Goal: "
+         "QuenlorD at most the multiple given:\n\n";
+  PrintTable(out, own_header, own);
 }
 
 }  // namespace quenlor_bench

@@ -32,6 +32,10 @@ struct DrawRow {
   std::string filter;
   std::string edges;
   double goal;  // QuenlorD at most this share of the faster peer's time
+  // Smooth rows: the nearest draw of the same case, and at most how many times its time the
+  // smooth one may take. Empty for nearest rows.
+  std::string nearest_key;
+  double nearest_goal;
 };
 
 class SummaryReporter : public benchmark::ConsoleReporter {
