@@ -175,12 +175,55 @@ void FillColumnTerms(const ResampleFrame& f, int32_t x, int32_t count, ColumnTer
   }
 }
 
-void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels) {
+namespace {
+
+// One past the last source row that destination rows y0 .. y1 - 1 can read, or -1 when that is
+// not bounded here. Affine mappings and turns without repeat only: along any line of the
+// destination their positions move along a line, so the band's corners bound every row. The
+// margin covers the single-precision rounding of the positions many times over; two rows more
+// cover truncation and smooth's second row.
+int32_t BandReach(const ResampleFrame& f, int32_t y0, int32_t y1) {
+  if (f.repeat || f.kind == RowKind::kProjective) return -1;
+  bool turn = f.kind == RowKind::kTurn;
+  double across = turn ? f.sine : double(f.m[3]), down = turn ? f.cosine : double(f.m[4]);
+  double constant = turn ? 0.0 : double(f.m[5]), w = turn ? 1.0 : double(f.w);
+  double dx[2] = {double(0.0f - f.cx), double(float(f.width - 1) - f.cx)};
+  double dy[2] = {double(float(y0) - f.cy), double(float(y1 - 1) - f.cy)};
+  double reach = -1e300;
+  for (double x : dx) {
+    for (double y : dy) {
+      double s = (across * x + down * y + constant + double(f.source_cy)) / w;
+      reach = s > reach ? s : reach;
+    }
+  }
+  double size = Magnitude(across) * (Magnitude(dx[0]) + Magnitude(dx[1])) +
+                Magnitude(down) * (Magnitude(dy[0]) + Magnitude(dy[1])) + Magnitude(constant) +
+                double(f.source_cy);
+  reach += size / Magnitude(w) / (1 << 20) + 2;
+  if (!(reach < double(f.source_height))) return reach == reach ? f.source_height : -1;
+  return reach < 0 ? 0 : int32_t(reach) + 1;
+}
+
+}  // namespace
+
+void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels,
+                  SnapshotRows* snapshot) {
   RowKernel kernel = PickRowKernel(features);
   size_t width = size_t(f.width);
   ColumnTerms columns;
   for (int32_t y0 = 0; y0 < f.height; y0 += kBandHeight) {
     int32_t y1 = f.height - y0 < kBandHeight ? f.height : y0 + kBandHeight;
+    if (snapshot != nullptr && snapshot->copied < f.height) {
+      // The band's own rows too: they are overwritten now, and later bands may read them.
+      int32_t reach = BandReach(f, y0, y1);
+      int32_t need = reach < 0 ? f.height : reach < y1 ? y1 : reach;
+      if (need > snapshot->copied) {
+        size_t from = size_t(snapshot->copied) * width;
+        std::memcpy(snapshot->rows + from, snapshot->original + from,
+                    size_t(need - snapshot->copied) * width * sizeof(Pixel));
+        snapshot->copied = need;
+      }
+    }
     for (int32_t x = 0; x < f.width; x += kStripWidth) {
       int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
       int32_t whole = count - count % kernel.lanes;
@@ -234,9 +277,16 @@ bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
   Pixel* snapshot = static_cast<Pixel*>(std::malloc(source_bytes));
   if (snapshot == nullptr) return false;
   if (!unchanged) {
-    std::memcpy(snapshot, source.pixels, source_bytes);
     frame.source = snapshot;
-    ResamplePass(frame, features, destination.pixels);
+    if (destination.pixels == source.pixels && features != kCpuScalar) {
+      // Rows copied as the bands come to need them, still in cache when they are read; the
+      // scalar reference copies all at once, and is what this is checked against.
+      SnapshotRows rows{source.pixels, snapshot, 0};
+      ResamplePass(frame, features, destination.pixels, &rows);
+    } else {
+      std::memcpy(snapshot, source.pixels, source_bytes);
+      ResamplePass(frame, features, destination.pixels);
+    }
   }
   std::free(snapshot);
   return true;

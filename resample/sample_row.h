@@ -112,8 +112,19 @@ constexpr int32_t kLanes_SSE2 = 4;
 constexpr int32_t kLanes_AVX2 = 8;
 constexpr int32_t kLanes_AVX512 = 16;
 
+// A snapshot filled as a pass goes: rows 0 .. copied - 1 of `original` are in `rows` already.
+struct SnapshotRows {
+  const Pixel* original;
+  Pixel* rows;
+  int32_t copied;
+};
+
 // Writes every pixel of the frame's destination to `pixels` (width x height, no gap) from the
 // frame's source, with the best kernel `features` allows. `pixels` must not overlap the source.
-void ResamplePass(const ResampleFrame& frame, CpuFeatures features, Pixel* pixels);
+// With `snapshot`, the frame's source is snapshot->rows, and `pixels` is snapshot->original,
+// of the source's size: before each band overwrites its rows, the rows it and earlier bands
+// have not yet saved and it reads or writes are copied in.
+void ResamplePass(const ResampleFrame& frame, CpuFeatures features, Pixel* pixels,
+                  SnapshotRows* snapshot = nullptr);
 
 }  // namespace quenlor

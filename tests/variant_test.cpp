@@ -273,6 +273,32 @@ TEST_P(Kernels, MatchTheScalarOnLargePictures) {
   }
 }
 
+// In place, the vector paths fill their snapshot a band at a time, as far as each band reads:
+// mappings that read far ahead, far behind, upside down and through a mirror, at a size of many
+// bands, against the scalar reference's whole snapshot.
+TEST_P(Kernels, MatchTheScalarInPlaceReadingAheadOfTheBands) {
+  const float kMatrices[][9] = {
+      {1, 0, 0, 0, 1, 300, 0, 0, 1},
+      {1, 0, 0, 0, 1, -300, 0, 0, 1},
+      {1, 0, 0, 0, -1, 0, 0, 0, 1},
+      {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1},
+      {3, 0.2f, 0, 0.1f, 3, 0, 0, 0, 1},
+      {1, 0, 0, 0, 1, 0, 0, 0, -0.7f},
+      {0.8f, 0.3f, 0, 0.2f, 1.25f, 0, 0, 0, 1},
+  };
+  std::vector<SourceMapping> mappings = {RotationMapping(30), RotationMapping(-100),
+                                         RotationMapping(180)};
+  for (const auto& m : kMatrices) mappings.push_back(Matrix(m));
+  for (size_t i = 0; i < mappings.size(); ++i) {
+    // Another picture each time, and the variant first: a snapshot row it failed to copy holds
+    // whatever the heap kept from the previous picture, not this one.
+    std::vector<Pixel> got = SourceOf(613, 517, uint32_t(i) * 1000003u), want = got;
+    ASSERT_TRUE(ResampleInPlaceWith({613, 517, got.data()}, mappings[i], GetParam().features));
+    ASSERT_TRUE(ResampleInPlaceWith({613, 517, want.data()}, mappings[i], kCpuScalar));
+    ASSERT_TRUE(want == got) << "mapping " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cpu, Kernels, testing::ValuesIn(kVectorVariants), VariantName);
 
 // The entry points' road, with the kernels limited to one variant.
