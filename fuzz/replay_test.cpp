@@ -28,7 +28,7 @@ void PrintTo(const TargetDirs& dirs, std::ostream* os) {
 class Replay : public testing::TestWithParam<TargetDirs> {};
 
 TEST_P(Replay, EveryKeptInputKeepsEveryProperty) {
-  const quenlor_test::EntryPoints entries{QuenlorA, QuenlorM, QuenlorD};
+  const quenlor_test::EntryPoints entries{QuenlorA, QuenlorM, QuenlorD, QuenlorL, QuenlorF};
   size_t replayed = 0;
   for (const char* kind : {"corpus", "regression"}) {
     fs::path dir = fs::path(QUENLOR_FUZZ_DIR) / kind / GetParam().name;

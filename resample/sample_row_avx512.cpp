@@ -26,6 +26,7 @@ struct Avx512 {
   static F Set(float v) { return _mm512_set1_ps(v); }
   static F Load(const float* p) { return _mm512_loadu_ps(p); }
   static F Add(F a, F b) { return _mm512_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm512_div_ps(a, b); }
   static F Min(F a, F b) { return _mm512_min_ps(a, b); }
@@ -40,6 +41,7 @@ struct Avx512 {
   static I SetI(int32_t v) { return _mm512_set1_epi32(v); }
   static I Trunc(F a) { return _mm512_cvttps_epi32(a); }
   static F ToF(I a) { return _mm512_cvtepi32_ps(a); }
+  static I AsInt(F a) { return _mm512_castps_si512(a); }
   static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
   static I SubI(I a, I b) { return _mm512_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm512_mullo_epi32(a, b); }
@@ -55,6 +57,7 @@ struct Avx512 {
   static I GatherI(const Pixel* base, M m, I index) {
     return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, base, 4);
   }
+  static I LoadI(const Pixel* p) { return _mm512_loadu_si512(p); }
   static void StoreI(Pixel* p, I a) { _mm512_storeu_si512(p, a); }
 
   // Eight doubles at a time.
