@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          testing::Values(TargetDirs{FuzzTarget::kMatrix, "matrix"},
                                          TargetDirs{FuzzTarget::kAngle, "angle"},
                                          TargetDirs{FuzzTarget::kResample, "resample"},
-                                         TargetDirs{FuzzTarget::kDraw, "draw"}),
+                                         TargetDirs{FuzzTarget::kDraw, "draw"},
+                                         TargetDirs{FuzzTarget::kFilter, "filter"},
+                                         TargetDirs{FuzzTarget::kLevels, "levels"}),
                          [](const testing::TestParamInfo<TargetDirs>& info) {
                            return std::string(info.param.name);
                          });
