@@ -1,4 +1,5 @@
-/* Quenlor: turns or projectively maps a host Bitmap in place, or draws one Bitmap into another.
+/* Quenlor: turns or projectively maps a host Bitmap in place, or draws one Bitmap into another,
+ * taking the nearest pixel, blending the four around each position, or averaging all it covers.
  *
  * handle: the Bitmap's identity number (half its address).
  * QuenlorM: `matrix` points to nine little-endian singles m0..m8, row-major, mapping destination
@@ -6,9 +7,10 @@
  * QuenlorA: `angle` points to one single, degrees; positive turns clockwise on screen.
  * QuenlorD: draws `source` into `destination` through `matrix`, read as QuenlorM reads it, with
  *   offsets from the destination's centre and positions re-centred on the source's. `flags`: 1
- *   samples smoothly (the four pixels around a position, blended by alpha), 2 repeats the source
- *   like tiles; every other bit is refused. The two may share memory, even be the same bitmap:
- *   the source is then read from a snapshot, and the same bitmap gives QuenlorM's result.
+ *   samples smoothly, blending the four pixels around each position weighted by their alpha; 2
+ *   repeats the source like tiles; every other bit is refused. The two may share memory, even be
+ *   the same bitmap: the source is then read from a snapshot, and the same bitmap with flags 0
+ *   gives QuenlorM's result.
  * QuenlorL: writes the smaller levels of `source` (a mip chain) into `levels`, which must be
  *   max(1, ceil(W / 2)) wide and, over k = 1 .. K, the sum of max(1, ceil(H / 2^k)) high, K the
  *   first k at which both ceil(W / 2^k) and ceil(H / 2^k) are at most 1 (at least 1). Level 1
