@@ -566,8 +566,8 @@ module Quenlor
   #   @ground.bitmap.draw_from!(@map, @camera, :filter => @levels)
   #
   # The levels are a copy of the map's picture: after drawing on the map, call
-  # refresh, or the far ground keeps showing the map as it was. They take a
-  # third of the map's memory (a 1024 x 1024 map's: 512 x 1023 pixels, 2 MB);
+  # refresh, or the far ground keeps showing the map as it was. They take
+  # half the map's memory (a 1024 x 1024 map's: 512 x 1023 pixels, 2 MB);
   # dispose them with the map.
   #----------------------------------------------------------------------------
   class Levels
