@@ -22,7 +22,7 @@ zlib=$(echo "$work"/src/zlib-*/)
 png=$(echo "$work"/src/libpng1.6-*/)
 rm -rf third_party/zlib third_party/libpng
 mkdir -p third_party/zlib third_party/libpng
-for f in adler32.c compress.c crc32.c crc32.h deflate.c deflate.h infback.c inffast.c inffast.h \
+for f in adler32.c compress.c crc32.c crc32.h deflate.c deflate.h gzguts.h infback.c inffast.c inffast.h \
   inffixed.h inflate.c inflate.h inftrees.c inftrees.h trees.c trees.h uncompr.c zconf.h zlib.h \
   zutil.c zutil.h LICENSE; do
   cp "$zlib/$f" third_party/zlib/
