@@ -76,13 +76,6 @@ MSVCRT_FUNCTION void* MsvcrtMemset(void* to, int value, size_t bytes) {
   return std::memset(to, value, bytes);
 }
 
-MSVCRT_FUNCTION double MsvcrtSin(double x) {
-  return std::sin(x);
-}
-MSVCRT_FUNCTION double MsvcrtCos(double x) {
-  return std::cos(x);
-}
-
 // kernel32.dll's answer from the CPU this process runs on, as Windows 10 and later give it. With
 // QUENLOR_HOST_OLD_WINDOWS set, it answers no for AVX2 and AVX-512, as earlier Windows does, so
 // large calls must ask the CPU themselves. With QUENLOR_HOST_NO_AVX512 set, it answers no for
@@ -118,8 +111,6 @@ const ImportBinding kMsvcrt[] = {
     {"msvcrt.dll", "free", reinterpret_cast<const void*>(MsvcrtFree)},
     {"msvcrt.dll", "memcpy", reinterpret_cast<const void*>(MsvcrtMemcpy)},
     {"msvcrt.dll", "memset", reinterpret_cast<const void*>(MsvcrtMemset)},
-    {"msvcrt.dll", "sin", reinterpret_cast<const void*>(MsvcrtSin)},
-    {"msvcrt.dll", "cos", reinterpret_cast<const void*>(MsvcrtCos)},
 };
 
 // --- Calling the DLL. Every call checks the calling convention, the whole result register and
