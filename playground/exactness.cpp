@@ -53,6 +53,8 @@ int main() {
   if (draw_crc != kDrawTableCrc) Fail("not the draw table's golden CRC");
   failure = CompareSameBitmapDrawWithMatrix(entries);
   if (!failure.empty()) Fail(failure);
+  failure = CheckTurnSineCosine();
+  if (!failure.empty()) Fail(failure);
   std::printf("%zu behaviour cases, %zu draw cases, %u random cases, %u random draws: %s\n",
               kBehaviourCaseCount, kDrawCaseCount, kRandomTableSize, kDrawTableSize,
               failures == 0 ? "all passed" : "FAILED");

@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/build.sh
 # The speed comparison, built and run briefly on the small sizes (scripts/bench.sh runs it all).
 scripts/bench.sh --benchmark_min_time=0.01 --benchmark_filter='/(64x64|544x416)/'
+# The sampled sine and cosine check settles its records with mpmath.
+need_packages python3 python3-mpmath
 ctest --preset native -j"$(nproc)"
 # Test names are the tests' own, short and free of printed parameters, so that `ctest -R NAME`
 # finds the same test in every build.
