@@ -70,7 +70,7 @@ test('the page module draws as quenlor-preview on a sweep of turns, floors and c
       execFileSync(preview, [picture, out, ...options]);
       assertSamePixels(got, readPng(out), options.join(' '));
       if (options[0] !== '--angle') {
-        const printed = execFileSync(preview, ['--print-matrix', '128', '128', ...options.filter((o) => o !== '--repeat')]);
+        const printed = execFileSync(preview, ['--print-matrix', '128', '128', ...options]);
         const page = wasm.UTF8ToString(wasm._PlaygroundNumbers()).split(' ').map(Number);
         const native = printed.toString().trim().split(' ').map(Number);
         page.forEach((v, k) => {
