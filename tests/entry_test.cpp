@@ -39,7 +39,12 @@ const EntryPoints& Library() {
     e.quenlor_a = reinterpret_cast<decltype(e.quenlor_a)>(dlsym(library, "QuenlorA"));
     e.quenlor_m = reinterpret_cast<decltype(e.quenlor_m)>(dlsym(library, "QuenlorM"));
     e.quenlor_d = reinterpret_cast<decltype(e.quenlor_d)>(dlsym(library, "QuenlorD"));
-    if (e.quenlor_a == nullptr || e.quenlor_m == nullptr || e.quenlor_d == nullptr) std::abort();
+    e.quenlor_l = reinterpret_cast<decltype(e.quenlor_l)>(dlsym(library, "QuenlorL"));
+    e.quenlor_f = reinterpret_cast<decltype(e.quenlor_f)>(dlsym(library, "QuenlorF"));
+    if (e.quenlor_a == nullptr || e.quenlor_m == nullptr || e.quenlor_d == nullptr ||
+        e.quenlor_l == nullptr || e.quenlor_f == nullptr) {
+      std::abort();
+    }
     return e;
   }();
   return entries;
@@ -87,6 +92,18 @@ TEST(DrawTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
   EXPECT_EQ(crc, kDrawTableCrc) << std::hex << "crc 0x" << crc;
 }
 
+TEST(FilterTable, EveryPropertyHoldsAndTheCrcIsGolden) {
+  std::string failure;
+  uint32_t crc = RunFilterTable(Library(), &failure);
+  std::printf("filter table CRC 0x%08X libquenlor.so\n", crc);  // collected by scripts/golden.sh
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(crc, kFilterTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST(Filter, LevelsAndFilteredDrawsKeepTheirPromises) {
+  EXPECT_EQ(CheckFilterBehaviour(Library()), "");
+}
+
 void OnFloatTrap(int) {
   dprintf(2, "SIGFPE during %s\n", FloatStateCallInProgress());
   _exit(1);
@@ -107,6 +124,7 @@ TEST(CallerFloatState, TablesStayGolden) {
   EntryPoints hostile = UnderFloatState(Library(), all, &state_failure);
   EXPECT_EQ(RunRandomTable(hostile, &failure), kRandomTableCrc);
   EXPECT_EQ(RunDrawTable(hostile, &failure), kDrawTableCrc);
+  EXPECT_EQ(RunFilterTable(hostile, &failure), kFilterTableCrc);
   EXPECT_EQ(failure + state_failure, "");
 }
 

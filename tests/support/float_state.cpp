@@ -92,7 +92,17 @@ bool DrawUnder(int32_t destination, int32_t source, const void* matrix, uint32_t
   return CallUnder("QuenlorD", inner.quenlor_d, destination, source, matrix, flags);
 }
 
-enum class Export { kA, kM, kD };
+bool LevelsUnder(int32_t levels, int32_t source) {
+  return CallUnder("QuenlorL", inner.quenlor_l, levels, source);
+}
+
+bool FilterUnder(int32_t destination, int32_t source, int32_t levels, const void* matrix,
+                 uint32_t flags) {
+  return CallUnder("QuenlorF", inner.quenlor_f, destination, source, levels, matrix, flags);
+}
+
+// kF makes its levels in the call; kLF first makes them with QuenlorL, under the same state.
+enum class Export { kA, kM, kD, kL, kF, kLF };
 
 struct FloatStateCase {
   const char* name;
@@ -101,14 +111,20 @@ struct FloatStateCase {
   int32_t height;
   float args[9];  // the matrix, or the angle in args[0]
   uint32_t flags;
-  int32_t source_width;  // draws only: the source is another bitmap
+  int32_t source_width;  // draws and levels: the source is another bitmap
   int32_t source_height;
 };
 
 #define SCALED(s) s, 0, 0, 0, s, 0, 0, 0, s
 #define PERSPECTIVE 0.8f, 0.3f, 1.5f, -0.2f, 1.1f, -2, 0.01f, 0.02f, 1
 #define TURN_30 0.8660254f, -0.5f, 0, 0.5f, 0.8660254f, 0, 0, 0, 1
+#define SHRINKING_TURN 2.6f, -1.5f, 0, 1.5f, 2.6f, 0, 0, 0, 1
+#define DENORMAL_SUMS 1e-40f, 0, 1e-39f, 0, 1e-40f, -1e-39f, 0, 0, 1e-38f
+#define HALFWAY_SKEW 0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.5f, 0, 0, 1
+#define HALFWAY_ZOOM 0.5f, 0, 0.25f, 0, 0.5f, 0.25f, 0, 0, 1
 
+// Each line: name, export, destination width and height, matrix or angle, flags, source width
+// and height.
 const FloatStateCase kCases[] = {
     {"turn 90, 4 x 2", Export::kA, 4, 2, {90}, 0, 0, 0},
     {"turn -586.02478", Export::kA, 168, 217, {-586.02478f}, 0, 0, 0},
@@ -124,24 +140,10 @@ const FloatStateCase kCases[] = {
     {"matrix infinite w", Export::kM, 8, 6, {1, 0, 0, 0, 1, 0, kInf, kInf, 1}, 0, 0, 0},
     {"matrix scaled by 1.4e-45", Export::kM, 9, 7, {SCALED(kDenormal)}, 0, 0, 0},
     {"matrix w 1.4e-45", Export::kM, 9, 7, {1, 0, 0, 0, 1, 0, 0, 0, kDenormal}, 0, 0, 0},
-    {"matrix denormal sums",
-     Export::kM,
-     9,
-     7,
-     {1e-40f, 0, 1e-39f, 0, 1e-40f, -1e-39f, 0, 0, 1e-38f},
-     0,
-     0,
-     0},
+    {"matrix denormal sums", Export::kM, 9, 7, {DENORMAL_SUMS}, 0, 0, 0},
     {"matrix overflowing", Export::kM, 6, 4, {3e38f, 3e38f, 3e38f, 0, 1, 0, 0, 0, 1e-30f}, 0, 0, 0},
     {"matrix all zero", Export::kM, 5, 5, {0}, 0, 0, 0},
-    {"matrix halfway skew",
-     Export::kM,
-     13,
-     11,
-     {0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.5f, 0, 0, 1},
-     0,
-     0,
-     0},
+    {"matrix halfway skew", Export::kM, 13, 11, {HALFWAY_SKEW}, 0, 0, 0},
     {"matrix perspective", Export::kM, 20, 16, {PERSPECTIVE}, 0, 0, 0},
     {"draw repeat scaled by 1.4e-45", Export::kD, 9, 7, {SCALED(kDenormal)}, 2, 11, 5},
     {"draw smooth turn", Export::kD, 20, 20, {TURN_30}, 1, 16, 12},
@@ -151,19 +153,27 @@ const FloatStateCase kCases[] = {
     {"draw smooth infinite", Export::kD, 8, 6, {kInf, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 5, 4},
     {"draw repeat huge shift", Export::kD, 12, 8, {1, 0, 3e38f, 0, 1, -3e38f, 0, 0, 1}, 2, 7, 3},
     {"draw halfway shift", Export::kD, 10, 8, {1, 0, 0.5f, 0, 1, 0.5f, 0, 0, 1}, 0, 9, 9},
-    {"draw smooth halfway zoom",
-     Export::kD,
-     15,
-     13,
-     {0.5f, 0, 0.25f, 0, 0.5f, 0.25f, 0, 0, 1},
-     1,
-     7,
-     6},
+    {"draw smooth halfway zoom", Export::kD, 15, 13, {HALFWAY_ZOOM}, 1, 7, 6},
+    {"levels of 13 x 9", Export::kL, 0, 0, {0}, 0, 13, 9},
+    {"levels of 1 x 7", Export::kL, 0, 0, {0}, 0, 1, 7},
+    {"filter shrinking turn", Export::kF, 12, 10, {SHRINKING_TURN}, 1, 40, 31},
+    {"filter repeat horizon", Export::kLF, 24, 18, {1, 0, 0, 0, 0, 1, 0, 0.05f, 0.1f}, 3, 16, 16},
+    {"filter perspective, made levels", Export::kLF, 20, 16, {PERSPECTIVE}, 1, 33, 27},
+    {"filter scaled by 1.4e-45", Export::kF, 9, 7, {SCALED(kDenormal)}, 3, 11, 5},
+    {"filter huge shrink", Export::kF, 8, 6, {3e30f, 0, 0, 0, 3e30f, 0, 0, 0, 1}, 1, 9, 9},
+    {"filter NaN", Export::kF, 8, 6, {kNaN, 0, 0, 0, 1, 0, 0, 0, 1}, 3, 5, 4},
+    {"filter infinite", Export::kLF, 8, 6, {kInf, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 5, 4},
 };
 
-// The result and every pixel of the destination, as one CRC.
+// The result and every pixel of the destination (for QuenlorL, the levels), as one CRC.
 uint32_t RunCase(const EntryPoints& entries, const FloatStateCase& c) {
-  size_t count = size_t(c.width) * size_t(c.height);
+  int32_t levels_width = 0, levels_height = 0;
+  if (c.entry == Export::kL || c.entry == Export::kLF) {
+    LevelsSize(c.source_width, c.source_height, &levels_width, &levels_height);
+  }
+  int32_t width = c.entry == Export::kL ? levels_width : c.width;
+  int32_t height = c.entry == Export::kL ? levels_height : c.height;
+  size_t count = size_t(width) * size_t(height);
   size_t source_count = size_t(c.source_width) * size_t(c.source_height);
   std::vector<Pixel> initial(count + source_count);
   for (size_t i = 0; i < initial.size(); ++i) initial[i] = SourcePixel(uint32_t(i));
@@ -171,8 +181,11 @@ uint32_t RunCase(const EntryPoints& entries, const FloatStateCase& c) {
   Pixel* source = static_cast<Pixel*>(HostAlloc((source_count + 1) * sizeof(Pixel)));
   std::memcpy(pixels, initial.data(), count * sizeof(Pixel));
   std::memcpy(source, initial.data() + count, source_count * sizeof(Pixel));
-  HostBitmap bitmap = MakeHostBitmap(c.width, c.height, pixels);
+  HostBitmap bitmap = MakeHostBitmap(width, height, pixels);
   HostBitmap from = MakeHostBitmap(c.source_width, c.source_height, source);
+  size_t levels_bytes = (size_t(levels_width) * size_t(levels_height) + 1) * sizeof(Pixel);
+  Pixel* chain = static_cast<Pixel*>(HostAlloc(levels_bytes));
+  HostBitmap levels = MakeHostBitmap(levels_width, levels_height, chain);
   bool result = false;
   switch (c.entry) {
     case Export::kA:
@@ -184,11 +197,23 @@ uint32_t RunCase(const EntryPoints& entries, const FloatStateCase& c) {
     case Export::kD:
       result = entries.quenlor_d(bitmap.handle, from.handle, c.args, c.flags);
       break;
+    case Export::kL:
+      result = entries.quenlor_l(bitmap.handle, from.handle);
+      break;
+    case Export::kF:
+      result = entries.quenlor_f(bitmap.handle, from.handle, 0, c.args, c.flags);
+      break;
+    case Export::kLF:
+      result = entries.quenlor_l(levels.handle, from.handle) &&
+               entries.quenlor_f(bitmap.handle, from.handle, levels.handle, c.args, c.flags);
+      break;
   }
   uint8_t byte = result ? 1 : 0;
   uint32_t crc = Crc32(Crc32(0, &byte, 1), pixels, count * sizeof(Pixel));
   FreeHostBitmap(&bitmap);
   FreeHostBitmap(&from);
+  FreeHostBitmap(&levels);
+  HostFree(chain, levels_bytes);
   HostFree(pixels, count * sizeof(Pixel));
   HostFree(source, (source_count + 1) * sizeof(Pixel));
   return crc;
@@ -223,7 +248,7 @@ EntryPoints UnderFloatState(const EntryPoints& entries, const CallerFloatState& 
   inner = entries;
   current_state = state;
   current_failure = failure;
-  return EntryPoints{AngleUnder, MatrixUnder, DrawUnder};
+  return EntryPoints{AngleUnder, MatrixUnder, DrawUnder, LevelsUnder, FilterUnder};
 }
 
 const char* FloatStateCallInProgress() {
