@@ -61,6 +61,7 @@ if tests/dll_host/on_this_cpu.sh true; then
 fi
 
 check "WebAssembly (emscripten), under Node" "random draw" node build/wasm/playground/quenlor_exactness.js
+check "WebAssembly (emscripten), under Node" "random draw" node build/wasm-simd/playground/quenlor_exactness.js
 
 if [ "$status" -ne 0 ]; then
   echo "golden: the builds do not all give the golden CRCs"
