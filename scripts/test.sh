@@ -26,13 +26,14 @@ tests/package_test.sh
 scripts/sanitize.sh
 scripts/fuzz.sh
 
-# The browser playground: its module rebuilt from this source (and checked against the one
-# committed, which the page loads from disk), then the page driven in Debian's Chromium and
-# compared with quenlor-preview. The library's tables run in the same WebAssembly under Node in
-# golden.sh.
+# The browser playground: its two modules, scalar and SIMD, rebuilt from this source (and checked
+# against the ones committed, which the page loads from disk), then the page driven in Debian's
+# Chromium and compared with quenlor-preview. The library's tables run in the same WebAssembly
+# under Node in golden.sh.
 scripts/playground.sh
-if ! git diff --quiet -- docs/playground/quenlor-playground.js; then
-  echo "docs/playground/quenlor-playground.js was stale; scripts/playground.sh rebuilt it: commit it"
+modules=(docs/playground/quenlor-playground.js docs/playground/quenlor-playground-simd.js)
+if [ -n "$(git status --porcelain -- "${modules[@]}")" ]; then
+  echo "${modules[*]}: stale or not committed; scripts/playground.sh rebuilt them: commit them"
   exit 1
 fi
 need_packages chromium

@@ -1,7 +1,7 @@
 // The playground: controls, the address that holds them, and the result drawn by the library's
-// own resampler (quenlor-playground.js, WebAssembly). The page never works out a matrix itself:
-// it hands quenlor-preview's own options to the module, which parses and applies them exactly as
-// the command does.
+// own resampler (quenlor-playground-simd.js or quenlor-playground.js, WebAssembly). The page
+// never works out a matrix itself: it hands quenlor-preview's own options to the module, which
+// parses and applies them exactly as the command does.
 'use strict';
 
 // The script's moves, in their default order. Each is a quenlor-preview option and a
@@ -687,8 +687,44 @@ function wire() {
   onDrop();
 }
 
-QuenlorPlayground().then((m) => {
-  wasm = m;
+// The smallest module that uses WebAssembly's 128-bit SIMD, as the library's kernels do: a
+// function that narrows two doubles, f32x4.demote_f64x2_zero(f64x2.splat(0)). A browser that
+// validates it runs quenlor-playground-simd.js.
+const SIMD_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // the header
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // a type: () -> v128
+  0x03, 0x02, 0x01, 0x00, // a function of that type
+  0x0a, 0x11, 0x01, 0x0f, 0x00, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0xfd, 0x14, 0xfd, 0x5e, 0x0b, // its code
+]);
+
+function loadScript(name) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = name;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${name} did not load`));
+    document.head.appendChild(script);
+  });
+}
+
+// The module with SIMD kernels where the browser has them and the file loads, else the scalar
+// one: both define the same QuenlorPlayground and draw the same pixels.
+async function loadModule() {
+  if (WebAssembly.validate(SIMD_PROBE)) {
+    try {
+      await loadScript('quenlor-playground-simd.js');
+      return { module: await QuenlorPlayground(), flavour: 'simd' };
+    } catch (e) {
+      // The scalar module follows.
+    }
+  }
+  await loadScript('quenlor-playground.js');
+  return { module: await QuenlorPlayground(), flavour: 'scalar' };
+}
+
+loadModule().then(({ module, flavour }) => {
+  wasm = module;
+  document.body.dataset.module = flavour;
   state = readAddress();
   buildAll();
   wire();

@@ -1,5 +1,5 @@
-// The page's own WebAssembly module under Node, against the native quenlor-preview on a seeded
-// sweep of setups, nearest and smooth: every turn here goes through sine and cosine, which the module takes from
+// The page's own WebAssembly modules, scalar and SIMD, under Node, against the native
+// quenlor-preview on a seeded sweep of setups, nearest and smooth: every turn here goes through sine and cosine, which the module takes from
 // emscripten's C library (musl) and the native tool from glibc. The two differ in the last bit
 // of the double for about one angle in twenty. No pixel may differ, nor any of the nine singles
 // but one kind: a term that the moves make exactly zero (m6 of a floor or a camera) comes out of
@@ -17,7 +17,8 @@ import { assertSamePixels, readPng } from '../png.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const preview = process.env.QUENLOR_PREVIEW || path.join(root, 'build/native/tools/quenlor-preview');
-const QuenlorPlayground = createRequire(import.meta.url)(path.join(root, 'docs/playground/quenlor-playground.js'));
+const modules = ['quenlor-playground.js', 'quenlor-playground-simd.js'].map((name) =>
+  createRequire(import.meta.url)(path.join(root, 'docs/playground', name)));
 
 // The same sequence on every run: a few hundred setups, drawn from a fixed seed.
 function* setups(count) {
@@ -45,44 +46,56 @@ function* setups(count) {
   }
 }
 
-test('the page module draws as quenlor-preview on a sweep of turns, floors and cameras', async () => {
-  const wasm = await QuenlorPlayground();
+// One module's result for the options, top row first.
+function render(wasm, options, pixels, input) {
+  const text = options.join('\n');
+  const bytes = wasm.lengthBytesUTF8(text) + 1;
+  const words = wasm._malloc(bytes);
+  wasm.stringToUTF8(text, words, bytes);
+  const done = wasm._PlaygroundRender(words, pixels, input.width, input.height);
+  wasm._free(words);
+  assert.equal(done, 1, `${options.join(' ')}: ${wasm.UTF8ToString(wasm._PlaygroundMessage())}`);
+  const width = wasm._PlaygroundWidth(), height = wasm._PlaygroundHeight();
+  const start = wasm._PlaygroundPixels();
+  return { width, height, pixels: Buffer.from(wasm.HEAPU8.subarray(start, start + width * height * 4)) };
+}
+
+test('the page modules draw as quenlor-preview on a sweep of turns, floors and cameras', async () => {
+  const wasms = await Promise.all(modules.map((factory) => factory()));
   const work = mkdtempSync(path.join(tmpdir(), 'quenlor-module-'));
   try {
     const picture = path.join(work, 'picture.png');
     execFileSync(preview, ['--test-picture', picture]);
     const input = readPng(picture);
-    const pixels = wasm._malloc(input.pixels.length);
-    wasm.HEAPU8.set(input.pixels, pixels);
+    const inputs = wasms.map((wasm) => {
+      const pixels = wasm._malloc(input.pixels.length);
+      wasm.HEAPU8.set(input.pixels, pixels);
+      return pixels;
+    });
     let count = 0;
     let residues = 0;
     for (const options of setups(600)) {
-      const text = options.join('\n');
-      const bytes = wasm.lengthBytesUTF8(text) + 1;
-      const words = wasm._malloc(bytes);
-      wasm.stringToUTF8(text, words, bytes);
-      const done = wasm._PlaygroundRender(words, pixels, input.width, input.height);
-      wasm._free(words);
-      assert.equal(done, 1, `${options.join(' ')}: ${wasm.UTF8ToString(wasm._PlaygroundMessage())}`);
-      const width = wasm._PlaygroundWidth(), height = wasm._PlaygroundHeight();
-      const got = { width, height, pixels: Buffer.from(wasm.HEAPU8.subarray(wasm._PlaygroundPixels(), wasm._PlaygroundPixels() + width * height * 4)) };
       const out = path.join(work, 'out.png');
       execFileSync(preview, [picture, out, ...options]);
-      assertSamePixels(got, readPng(out), options.join(' '));
+      const want = readPng(out);
+      wasms.forEach((wasm, i) => assertSamePixels(render(wasm, options, inputs[i], input), want,
+        `${['scalar', 'SIMD'][i]}: ${options.join(' ')}`));
       if (options[0] !== '--angle') {
         const printed = execFileSync(preview, ['--print-matrix', '128', '128', ...options.filter((o) => o !== '--repeat')]);
-        const page = wasm.UTF8ToString(wasm._PlaygroundNumbers()).split(' ').map(Number);
         const native = printed.toString().trim().split(' ').map(Number);
-        page.forEach((v, k) => {
-          if (v === native[k]) return;
-          assert.ok(Math.abs(v) < 1e-15 && Math.abs(native[k]) < 1e-15, `${options.join(' ')}: m${k} ${v}, natively ${native[k]}`);
-          ++residues;
-        });
+        for (const wasm of wasms) {
+          const page = wasm.UTF8ToString(wasm._PlaygroundNumbers()).split(' ').map(Number);
+          page.forEach((v, k) => {
+            if (v === native[k]) return;
+            assert.ok(Math.abs(v) < 1e-15 && Math.abs(native[k]) < 1e-15, `${options.join(' ')}: m${k} ${v}, natively ${native[k]}`);
+            ++residues;
+          });
+        }
       }
       ++count;
     }
     assert.equal(count, 600);
-    console.log(`${count} setups: every pixel the same; ${residues} zero terms left as residues on one side`);
+    console.log(`${count} setups in both modules: every pixel the same; ${residues} zero terms left as residues on one side`);
   } finally {
     rmSync(work, { recursive: true, force: true });
   }

@@ -8,7 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -89,17 +89,23 @@ before(async () => {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       `--user-data-dir=${path.join(work, 'profile')}`, '--window-size=1400,900'],
   });
-  page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 900 });
-  page.on('console', (m) => {
+  page = await newPage();
+});
+
+// A tab watched for console errors and warnings, page errors, failed requests and the network.
+async function newPage() {
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 1400, height: 900 });
+  tab.on('console', (m) => {
     // The test's own repeated reading of the canvas draws Chromium's hint about readbacks.
     if (m.type() === 'warn' && m.text().includes('willReadFrequently')) return;
     if (m.type() === 'error' || m.type() === 'warn') problems.push(`console ${m.type()}: ${m.text()}`);
   });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
-  page.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) problems.push(`network: ${r.url()}`); });
-});
+  tab.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  tab.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  tab.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) problems.push(`network: ${r.url()}`); });
+  return tab;
+}
 
 after(async () => {
   if (browser) await browser.close();
@@ -258,5 +264,43 @@ test('a number that is not one is pointed out, and nothing breaks', async () => 
   assert.equal(await query(), '?zoom=2&turn=15');
   await open('?stretch=0,1');
   assert.match(await text('message'), /squash the picture flat/);
+  assert.deepEqual(problems, []);
+});
+
+// The page takes the module with WebAssembly SIMD kernels where the browser has them, and the
+// scalar one where it has not, or where the SIMD file does not load: the same pixels either way.
+test('without WebAssembly SIMD the scalar module draws the same', async () => {
+  const setup = '?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416&repeat=1&smooth=1';
+  const want = previewOf(map, ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110',
+    '--focal', '320', '--size', '544', '416', '--repeat', '--smooth']);
+  const flavour = () => page.evaluate(() => document.body.dataset.module);
+  await open(setup);
+  assert.equal(await flavour(), 'simd', 'Chromium has WebAssembly SIMD');
+  assertSamePixels(await savedResult(), want, 'with SIMD');
+  const withSimd = page;
+  try {
+    // A browser that refuses SIMD modules.
+    page = await newPage();
+    await page.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
+    await open(setup);
+    assert.equal(await flavour(), 'scalar');
+    assertSamePixels(await savedResult(), want, 'SIMD refused');
+    await page.close();
+    // A copy of the page whose SIMD file is missing.
+    const copy = path.join(work, 'no-simd');
+    cpSync(path.join(root, 'docs/playground'), copy, { recursive: true });
+    rmSync(path.join(copy, 'quenlor-playground-simd.js'));
+    page = await newPage();
+    await page.goto(pathToFileURL(path.join(copy, 'index.html')).href + setup);
+    await page.waitForSelector('body[data-ready="1"]');
+    assert.equal(await flavour(), 'scalar');
+    assertSamePixels(await savedResult(), want, 'SIMD file missing');
+    const missing = problems.filter((p) => p.includes('quenlor-playground-simd.js') || p.includes('ERR_FILE_NOT_FOUND'));
+    assert.ok(missing.length > 0, 'the missing file was asked for');
+    problems.splice(0, problems.length, ...problems.filter((p) => !missing.includes(p)));
+    await page.close();
+  } finally {
+    page = withSimd;
+  }
   assert.deepEqual(problems, []);
 });
