@@ -47,9 +47,13 @@ struct Simd128 {
   static I ShiftRightU(I a, int n) { return wasm_u32x4_shr(a, uint32_t(n)); }
   static I ShiftLeft(I a, int n) { return wasm_i32x4_shl(a, uint32_t(n)); }
   static I LoadI(const Pixel* p) { return wasm_v128_load(p); }
-  // WebAssembly has no gather.
+  // WebAssembly has no gather: four loads straight from the lanes, outside ones from pixel 0.
   static I GatherI(const Pixel* base, M m, I index) {
-    return GatherByLoads<Simd128>(base, m, index);
+    v128_t i = wasm_v128_and(index, m);
+    return wasm_v128_and(
+        m,
+        wasm_u32x4_make(base[wasm_u32x4_extract_lane(i, 0)], base[wasm_u32x4_extract_lane(i, 1)],
+                        base[wasm_u32x4_extract_lane(i, 2)], base[wasm_u32x4_extract_lane(i, 3)]));
   }
   static void StoreI(Pixel* p, I a) { wasm_v128_store(p, a); }
 
