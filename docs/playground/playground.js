@@ -259,6 +259,10 @@ function render() {
   document.body.dataset.renders = String(++renders);
 }
 
+// The pixels last put on the canvas, kept while the result's size stays: a fresh array for every
+// redraw of a large result takes longer than drawing it.
+let shown = null;
+
 // Puts the module's result on the canvas, one canvas pixel per picture pixel.
 function showResult() {
   const width = wasm._PlaygroundWidth();
@@ -268,8 +272,9 @@ function showResult() {
     canvas.width = width;
     canvas.height = height;
   }
-  const bytes = new Uint8ClampedArray(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4);
-  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
+  if (!shown || shown.width !== width || shown.height !== height) shown = new ImageData(width, height);
+  shown.data.set(new Uint8ClampedArray(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4));
+  canvas.getContext('2d').putImageData(shown, 0, 0);
   showScale();
 }
 
@@ -485,6 +490,17 @@ function changed() {
   render();
 }
 
+// Shows values changed by keyboard or drag in the fields of `name`, which stay where they are:
+// building every control afresh for each step of a drag costs more than the redraw.
+function showValues(name, values) {
+  values.forEach((v, i) => {
+    const number = document.querySelector(`input[type=number][name="${name}-${i}"]`);
+    number.value = v;
+    number.classList.toggle('invalid', !valid(v));
+    number.previousElementSibling.value = v;
+  });
+}
+
 // Changes one value by keyboard or drag, and shows it in its fields.
 function nudge(name, index, by, minimum) {
   const values = name === 'angle' ? state.angle : cameraOf(name) ? state.camera[name] : state.values[name];
@@ -492,7 +508,7 @@ function nudge(name, index, by, minimum) {
   let next = Math.round((Number(values[index]) + by) * 1000) / 1000;
   if (minimum !== undefined && next < minimum) next = minimum;
   values[index] = String(next);
-  buildAll();
+  showValues(name, values);
   changed();
 }
 
@@ -505,7 +521,7 @@ function fly(by) {
   const round = (v) => String(Math.round(v * 100) / 100);
   place[0] = round(Number(place[0]) + by * Math.sin(radians));
   place[1] = round(Number(place[1]) - by * Math.cos(radians));
-  buildAll();
+  showValues('camera', place);
   changed();
 }
 
@@ -560,11 +576,12 @@ function onDrag() {
     if (state.mode === 'angle' || e.shiftKey) {
       const turn = state.mode === 'angle' ? state.angle : state.values.turn;
       if (valid(turn[0])) turn[0] = String(Number(turn[0]) + dx);
+      showValues(state.mode === 'angle' ? 'angle' : 'turn', turn);
     } else if (shift.every(valid)) {
       shift[0] = String(Number(shift[0]) + dx);
       shift[1] = String(Number(shift[1]) + dy);
+      showValues('shift', shift);
     }
-    buildAll();
     changed();
   });
   const stop = () => { last = null; };
