@@ -1,14 +1,15 @@
 /* Quenlor: turns or projectively maps a host Bitmap in place, or draws one Bitmap into another,
- * nearest neighbour.
+ * taking the nearest pixel or, for QuenlorD, blending the four around each position.
  *
  * handle: the Bitmap's identity number (half its address).
  * QuenlorM: `matrix` points to nine little-endian singles m0..m8, row-major, mapping destination
  *   offsets from the centre to source coordinates (u, v, w).
  * QuenlorA: `angle` points to one single, degrees; positive turns clockwise on screen.
  * QuenlorD: draws `source` into `destination` through `matrix`, read as QuenlorM reads it, with
- *   offsets from the destination's centre and positions re-centred on the source's. `flags`: 2
- *   repeats the source like tiles; 1 (smooth sampling) and every other bit are refused. The two
- *   may be the same bitmap; then the result is QuenlorM's.
+ *   offsets from the destination's centre and positions re-centred on the source's. `flags`: 1
+ *   samples smoothly, blending the four pixels around each position weighted by their alpha; 2
+ *   repeats the source like tiles; every other bit is refused. The two may be the same bitmap;
+ *   then, with flags 0, the result is QuenlorM's.
  * Result: true when the bitmap was transformed (or has no pixels); false when a bitmap has no
  * pixel storage, has impossible sizes, a flag is unknown, or no memory could be had for the
  * snapshot. Only the low byte of the result is defined. */

@@ -25,9 +25,6 @@ constexpr uint32_t kXcr0Sse = 1u << 1;
 constexpr uint32_t kXcr0Ymm = 1u << 2;
 constexpr uint32_t kXcr0Zmm = 7u << 5;  // opmask, upper halves of zmm0-15, zmm16-31
 
-// From here on a call takes long enough that CPUID's microseconds do not show.
-constexpr uint64_t kAskTheCpuFromPixels = 1u << 16;
-
 uint32_t ReadXcr0() {
   uint32_t lo, hi;
   __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
@@ -54,6 +51,9 @@ CpuFeatures DetectCpuFeatures() {
 }
 
 #if defined(_WIN32)
+
+// From here on a call takes long enough that CPUID's microseconds do not show.
+constexpr uint64_t kAskTheCpuFromPixels = 1u << 16;
 
 // Windows answers these from its shared user data page; each AVX answer includes the OS's
 // saving of the registers.

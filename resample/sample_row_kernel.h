@@ -15,9 +15,14 @@
 //   OrI, ShiftRight (arithmetic), ShiftRightU, ShiftLeft by a constant count, StoreI(Pixel*, I)
 //   (unaligned), and I GatherI(const Pixel*, M, I index): the pixels at index, 0 where M is
 //   false; GatherByLoads below does it with plain loads from LoadI(const Pixel*).
+// Optional, where the instruction set has a shorter way (without them the kernels compose the
+// same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
+// int c) (byte c of every lane, zero-extended), and GatherPairs(const Pixel*, I index, I* first,
+// I* second): the pixels at index and at index + 1.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "resample/sample_row.h"
 #include "resample/sample_row_fetch.h"
@@ -38,6 +43,38 @@ typename V::I GatherByLoads(const Pixel* base, typename V::M m, typename V::I in
   return V::Keep(m, V::LoadI(pixels));
 }
 
+// Pairs of pixels side by side, with plain loads: base[index] into *first, base[index + 1] into
+// *second, for every lane.
+template <class V>
+void GatherPairsByLoads(const Pixel* base, typename V::I index, typename V::I* first,
+                        typename V::I* second) {
+  alignas(64) uint32_t lanes[V::kLanes];
+  alignas(64) Pixel left[V::kLanes], right[V::kLanes];
+  V::StoreIndex(lanes, V::Ge(V::Set(0.0f), V::Set(0.0f)), index);
+  for (int j = 0; j < V::kLanes; ++j) {
+    left[j] = base[lanes[j]];
+    right[j] = base[lanes[j] + 1];
+  }
+  *first = V::LoadI(left);
+  *second = V::LoadI(right);
+}
+
+template <class V, class = void>
+struct HasFloorI : std::false_type {};
+template <class V>
+struct HasFloorI<V, decltype(void(V::FloorI(V::Set(0.0f))))> : std::true_type {};
+
+template <class V, class = void>
+struct HasByteI : std::false_type {};
+template <class V>
+struct HasByteI<V, decltype(void(V::ByteI(V::SetI(0), 0)))> : std::true_type {};
+
+template <class V, class = void>
+struct HasGatherPairs : std::false_type {};
+template <class V>
+struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
+    : std::true_type {};
+
 template <class V>
 struct RowKernels {
   using F = typename V::F;
@@ -50,12 +87,22 @@ struct RowKernels {
   // the exact scalar rule. Below 2^22, floor(s) is exact and so is its conversion to single.
   static constexpr float kNearWrap = 4194304.0f;  // 2^22
 
+  // i0 and the fraction of smooth.h's SplitPosition, for -2^20 + 1/2 < s < 2^20, where s x 2048
+  // is exact and it, less half a pixel, fits 32 bits. Farther positions take the scalar rule.
+  static constexpr float kSmoothNear = 1048576.0f;        // 2^20
+  static constexpr float kSmoothNearBelow = -1048575.5f;  // -2^20 + 1/2
+
   // Per-call constants: the source's centre, far edges and width.
   struct Source {
     F cx, cy, fw, fh;
     I width, height;
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
     F fw2, fh2;               // twice the sides: smooth taps beyond are all outside
+    // Half a pixel in from the far edges: a smooth position from half a pixel in from the near
+    // edges up to these has all four neighbours inside. Used only while both sides are at most
+    // kSmoothNear, within the registers' range.
+    F fw_inner, fh_inner;
+    bool inner_taps;
     // Both sides powers of two: a residue is the floor's low bits, two's complement taking care
     // of negative ones. Tiles and maps often are.
     bool powers_of_two;
@@ -76,6 +123,9 @@ struct RowKernels {
             V::Set(1.0f / f.fh),
             V::Set(f.fw + f.fw),
             V::Set(f.fh + f.fh),
+            V::Set(f.fw - 0.5f),
+            V::Set(f.fh - 0.5f),
+            f.source_width <= int32_t(kSmoothNear) && f.source_height <= int32_t(kSmoothNear),
             (f.source_width & (f.source_width - 1)) == 0 &&
                 (f.source_height & (f.source_height - 1)) == 0,
             V::SetI(f.source_width - 1),
@@ -108,8 +158,12 @@ struct RowKernels {
 
   // floor(s) for |s| < 2^22: truncation, less one where it went up.
   static I Floor(F s) {
-    I t = V::Trunc(s);
-    return V::SubWhere(V::Gt(V::ToF(t), s), t, V::SetI(1));
+    if constexpr (HasFloorI<V>::value) {
+      return V::FloorI(s);
+    } else {
+      I t = V::Trunc(s);
+      return V::SubWhere(V::Gt(V::ToF(t), s), t, V::SetI(1));
+    }
   }
 
   // floor(s) mod n, for |s| < 2^22: with t = floor(s), t - q n with q the floor of the estimated
@@ -155,11 +209,6 @@ struct RowKernels {
 
   // --- Smooth sampling, the rule of smooth.h for every lane.
 
-  // i0 and the fraction of smooth.h's SplitPosition, for -2^20 + 1/2 < s < 2^20, where s x 2048
-  // is exact and it, less half a pixel, fits 32 bits. Farther positions take the scalar rule.
-  static constexpr float kSmoothNear = 1048576.0f;        // 2^20
-  static constexpr float kSmoothNearBelow = -1048575.5f;  // -2^20 + 1/2
-
   static void Split(F s, I* i0, I* fraction) {
     I x = V::SubI(Floor(V::Mul(s, V::Set(float(kSmoothOne)))), V::SetI(kSmoothHalf));
     *i0 = V::ShiftRight(x, kSmoothShift);
@@ -201,23 +250,82 @@ struct RowKernels {
     return V::GatherI(k.pixels, present, index);
   }
 
-  static I Channel(I p, int c) { return V::AndI(V::ShiftRightU(p, 8 * c), V::SetI(0xFF)); }
+  static I Channel(I p, int c) {
+    if constexpr (HasByteI<V>::value) {
+      return V::ByteI(p, c);
+    } else {
+      return V::AndI(V::ShiftRightU(p, 8 * c), V::SetI(0xFF));
+    }
+  }
 
-  // One row of the rule: A_j and P_j of every colour channel.
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    if constexpr (HasGatherPairs<V>::value) {
+      V::GatherPairs(base, index, first, second);
+    } else {
+      GatherPairsByLoads<V>(base, index, first, second);
+    }
+  }
+
+  // One row of the rule: A_j and P_j of every colour channel. w x (c x a) is taken as
+  // c x (w x a): the same integer, as no product reaches 2^31, with one product per channel fewer.
   static void BlendRow(I left, I right, I w0, I w1, I* alpha, I p[3]) {
-    I a0 = V::ShiftRightU(left, 24), a1 = V::ShiftRightU(right, 24);
-    *alpha = V::AddI(V::MulLo(w0, a0), V::MulLo(w1, a1));
+    I wa0 = V::MulLo(w0, V::ShiftRightU(left, 24)), wa1 = V::MulLo(w1, V::ShiftRightU(right, 24));
+    *alpha = V::AddI(wa0, wa1);
     I rounding = V::SetI(64);
     for (int c = 0; c < 3; ++c) {
-      I q0 = V::MulLo(Channel(left, c), a0), q1 = V::MulLo(Channel(right, c), a1);
-      p[c] = V::ShiftRightU(V::AddI(V::AddI(V::MulLo(w0, q0), V::MulLo(w1, q1)), rounding), 7);
+      I q = V::AddI(V::MulLo(Channel(left, c), wa0), V::MulLo(Channel(right, c), wa1));
+      p[c] = V::ShiftRightU(V::AddI(q, rounding), 7);
     }
+  }
+
+  // The rule's blend of the four neighbours with weights fx and fy of the second column and row;
+  // 0 where the blended alpha is.
+  static I Blend(I left0, I right0, I left1, I right1, I fx, I fy) {
+    I one = V::SetI(kSmoothOne);
+    I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
+    I a0, a1, q0[3], q1[3];
+    BlendRow(left0, right0, wx0, fx, &a0, q0);
+    BlendRow(left1, right1, wx0, fx, &a1, q1);
+    I blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(fy, a1));
+    I alpha = V::ShiftRightU(V::AddI(blended, V::SetI(1 << 21)), 22);
+    // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
+    F total = V::ToF(blended);
+    F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(total, V::Set(0.0f)), V::Set(1.0f), total));
+    // The rule's limit of 255 is left out: P <= (255 A + 2^17) / 128, so a kept lane (A >= 2^21)
+    // gives P x 128 / A + 0.5 <= 255.5625, and single rounding adds well under 0.01.
+    I out = V::ShiftLeft(alpha, 24);
+    F half = V::Set(0.5f);
+    for (int c = 0; c < 3; ++c) {
+      I p = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(fy, q1[c]));
+      I colour = V::Trunc(V::Add(V::Mul(V::ToF(p), scale), half));
+      out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+    }
+    return V::Keep(V::LtI(V::SetI(0), alpha), out);
+  }
+
+  // Every lane's four neighbours inside, the common case: no edge and no wrap, and each row's two
+  // neighbours one pair of pixels side by side.
+  static void BlendInside(const Source& k, F sx, F sy, Pixel* dst) {
+    I i0, fx, j0, fy;
+    Split(sx, &i0, &fx);
+    Split(sy, &j0, &fy);
+    I at = V::AddI(V::MulLo(j0, k.width), i0);
+    I left0, right0, left1, right1;
+    GatherPairs(k.pixels, at, &left0, &right0);
+    GatherPairs(k.pixels, V::AddI(at, k.width), &left1, &right1);
+    V::StoreI(dst, Blend(left0, right0, left1, right1, fx, fy));
   }
 
   // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
   // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
   template <bool kRepeat>
   static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
+    if (k.inner_taps) {
+      F half = V::Set(0.5f);
+      M inside = V::And(V::And(V::Ge(sx, half), V::Lt(sx, k.fw_inner)),
+                        V::And(V::Ge(sy, half), V::Lt(sy, k.fh_inner)));
+      if (V::Bits(inside) == kAll) return BlendInside(k, sx, sy, dst);
+    }
     F near = V::Set(kSmoothNear), far = V::Set(kSmoothNearBelow);
     M valid =
         V::And(V::And(V::Lt(sx, near), V::Gt(sx, far)), V::And(V::Lt(sy, near), V::Gt(sy, far)));
@@ -242,26 +350,22 @@ struct RowKernels {
         p11 = V::And(valid, V::And(x.second_in, y.second_in));
       }
       I row0 = V::MulLo(y.first, k.width), row1 = V::MulLo(y.second, k.width);
-      I one = V::SetI(kSmoothOne);
-      I wx0 = V::SubI(one, x.fraction), wy0 = V::SubI(one, y.fraction);
-      I a0, a1, q0[3], q1[3];
-      BlendRow(Gather(k, p00, V::AddI(row0, x.first)), Gather(k, p10, V::AddI(row0, x.second)), wx0,
-               x.fraction, &a0, q0);
-      BlendRow(Gather(k, p01, V::AddI(row1, x.first)), Gather(k, p11, V::AddI(row1, x.second)), wx0,
-               x.fraction, &a1, q1);
-      I blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(y.fraction, a1));
-      I alpha = V::ShiftRightU(V::AddI(blended, V::SetI(1 << 21)), 22);
-      // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
-      F total = V::ToF(blended);
-      F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(total, V::Set(0.0f)), V::Set(1.0f), total));
-      I out = V::ShiftLeft(alpha, 24);
-      F half = V::Set(0.5f), top = V::Set(255.0f);
-      for (int c = 0; c < 3; ++c) {
-        I p = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(y.fraction, q1[c]));
-        I colour = V::Trunc(V::Min(V::Add(V::Mul(V::ToF(p), scale), half), top));
-        out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+      // Where every lane's four neighbours are inside, a row's two are one pair of pixels side by
+      // side, unless a repeat wraps them apart. Lanes left out read the pair at 0, which exists:
+      // some lane's pair shows the source is two pixels wide.
+      M paired = kRepeat ? V::And(valid, V::LtI(x.first, V::SubI(k.width, V::SetI(1))))
+                         : V::And(V::And(p00, p11), V::And(p10, p01));
+      I left0, right0, left1, right1;
+      if (V::Bits(paired) == bits) {
+        GatherPairs(k.pixels, V::Keep(valid, V::AddI(row0, x.first)), &left0, &right0);
+        GatherPairs(k.pixels, V::Keep(valid, V::AddI(row1, x.first)), &left1, &right1);
+      } else {
+        left0 = Gather(k, p00, V::AddI(row0, x.first));
+        right0 = Gather(k, p10, V::AddI(row0, x.second));
+        left1 = Gather(k, p01, V::AddI(row1, x.first));
+        right1 = Gather(k, p11, V::AddI(row1, x.second));
       }
-      V::StoreI(dst, V::Keep(V::And(valid, V::LtI(V::SetI(0), alpha)), out));
+      V::StoreI(dst, V::Keep(valid, Blend(left0, right0, left1, right1, x.fraction, y.fraction)));
     } else {
       V::StoreEmpty(dst);
     }

@@ -33,6 +33,7 @@ struct Simd128 {
   static I SetI(int32_t v) { return wasm_i32x4_splat(v); }
   // Saturating where SSE gives 0x80000000: the kernel uses neither, only lanes within range.
   static I Trunc(F a) { return wasm_i32x4_trunc_sat_f32x4(a); }
+  static I FloorI(F a) { return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(a)); }
   static F ToF(I a) { return wasm_f32x4_convert_i32x4(a); }
   static I AddI(I a, I b) { return wasm_i32x4_add(a, b); }
   static I SubI(I a, I b) { return wasm_i32x4_sub(a, b); }
@@ -54,6 +55,15 @@ struct Simd128 {
         m,
         wasm_u32x4_make(base[wasm_u32x4_extract_lane(i, 0)], base[wasm_u32x4_extract_lane(i, 1)],
                         base[wasm_u32x4_extract_lane(i, 2)], base[wasm_u32x4_extract_lane(i, 3)]));
+  }
+  // Each pair one 64-bit load, taken apart by shuffles.
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    v128_t a = wasm_v128_load64_zero(base + wasm_u32x4_extract_lane(index, 0));
+    a = wasm_v128_load64_lane(base + wasm_u32x4_extract_lane(index, 1), a, 1);
+    v128_t b = wasm_v128_load64_zero(base + wasm_u32x4_extract_lane(index, 2));
+    b = wasm_v128_load64_lane(base + wasm_u32x4_extract_lane(index, 3), b, 1);
+    *first = wasm_i32x4_shuffle(a, b, 0, 2, 4, 6);
+    *second = wasm_i32x4_shuffle(a, b, 1, 3, 5, 7);
   }
   static void StoreI(Pixel* p, I a) { wasm_v128_store(p, a); }
 

@@ -78,7 +78,42 @@ module Quenlor
   # The library's centre for a width or height: the single nearest
   # extent / 2 - 0.001.
   def self.centre(extent)
-    [extent * 0.5 - 0.001].pack('f').unpack('f')[0]
+    rounded(extent * 0.5 - 0.001)
+  end
+
+  # How many of the top rows of a width x height bitmap the library, drawing
+  # into it with `numbers` (nine packed singles), samples at or above a
+  # camera's horizon: rows where some pixel's denominator w, rounded as the
+  # library rounds it, is not above 0.
+  def self.rows_behind(numbers, width, height)
+    m = numbers.unpack('f9')
+    cx = centre(width)
+    cy = centre(height)
+    # w = (m7 dy + m6 dx) + m8 in singles falls from the bottom row to the top
+    # in every column, and is least in a row at its first or last column: the
+    # rows behind are the top ones, found by halving.
+    columns = [rounded(0 - cx), rounded(rounded(width - 1) - cx)]
+    behind = 0
+    ahead = height
+    while behind < ahead
+      row = (behind + ahead) / 2
+      dy = rounded(rounded(height - 1 - row) - cy)
+      m7dy = rounded(m[7] * dy)
+      if columns.any? { |dx| !(rounded(rounded(m7dy + rounded(m[6] * dx)) + m[8]) > 0.0) }
+        behind = row + 1
+      else
+        ahead = row
+      end
+    end
+    behind
+  end
+
+  # The single nearest a Float: the library's rounding of each step. The sum
+  # or product of two singles, worked out in a Float and then rounded, is
+  # the single the library gets: a Float's 53 bits are enough that rounding
+  # twice never differs from rounding once.
+  def self.rounded(value)
+    [value].pack('f').unpack('f')[0]
   end
 
   # Where a moved picture `moved` pixels across lands against the centre of a
@@ -338,6 +373,10 @@ module Quenlor
   # right, y down), places on the screen in screen pixels from its top-left.
   #----------------------------------------------------------------------------
   class Camera
+    # The farthest from the screen's corner, either way, that screen_point
+    # places a point: well within what a Sprite's x and y hold.
+    FARTHEST_SPOT = 1073741824.0
+
     attr_reader :screen_width, :screen_height, :x, :y, :heading, :height,
                 :horizon, :focal
 
@@ -406,18 +445,24 @@ module Quenlor
     end
 
     # The move that draws a map of map_width x map_height as the camera sees
-    # it into a bitmap of the screen's size (what draw_from! uses). What lies
-    # behind the eye shows mirrored above the horizon: draw_from! clears those
-    # rows (sky_rows).
-    def matrix(map_width, map_height)
+    # it into a bitmap of the screen's size: what draw_from!(map, camera,
+    # options) uses. What lies behind the eye shows mirrored above the
+    # horizon: draw_from! clears those rows (sky_rows). With :repeat => true
+    # the map is an endless floor of tiles, which looks the same from any
+    # place a whole map away: the eye's place counts modulo the map's size,
+    # so that single precision keeps it however far the eye has gone.
+    def matrix(map_width, map_height, options = {})
+      repeat = Quenlor.draw_flags(options, 'matrix', :smooth => 1, :repeat => 2) & 2 != 0
+      x = repeat ? @x % map_width : @x
+      y = repeat ? @y % map_height : @y
       s, c = Quenlor.sine_cosine(@heading)
       # A map point's offset from the eye, from its offset p from the map's
       # centre: p + (ox, oy). Along the heading (s, -c) it lies at depth z,
       # across it (c, s) at l to the right; the screen shows it at
       # focal * l / z right of the centre and focal * height / z below the
       # horizon.
-      ox = map_width * 0.5 - @x
-      oy = map_height * 0.5 - @y
+      ox = map_width * 0.5 - x
+      oy = map_height * 0.5 - y
       f = @focal
       z = s * ox - c * oy
       below = @horizon - @screen_height * 0.5
@@ -426,20 +471,25 @@ module Quenlor
                   s, -c, z])
     end
 
-    # How many of the screen's top rows lie above the horizon: every row whose
-    # centre is not below it.
-    def sky_rows
-      rows = (@horizon + 0.5).floor
-      rows < 0 ? 0 : (rows > @screen_height ? @screen_height : rows)
+    # How many of the screen's top rows draw_from!(map, camera, options)
+    # clears for a map of map_width x map_height: every row where the library
+    # samples some pixel at or above the horizon, behind the eye.
+    def sky_rows(map_width, map_height, options = {})
+      numbers = matrix(map_width, map_height, options).library_matrix(
+        map_width, map_height, @screen_width, @screen_height, options[:smooth])
+      Quenlor.rows_behind(numbers.pack('f9'), @screen_width, @screen_height)
     end
 
     # Where the map point (map_x, map_y) shows on the screen, and how large:
-    # [x, y, scale], scale being screen pixels per map pixel there; nil when
-    # the point lies level with the eye or behind it. To stand a character
-    # there: sprite.x = x, sprite.y = y, with sprite.ox at the middle of its
-    # feet and sprite.oy at their bottom, sprite.zoom_x = sprite.zoom_y =
-    # scale, and sprite.z growing with y so that nearer characters hide
-    # farther ones.
+    # [x, y, scale], scale being how many screen pixels a map pixel there
+    # spans across the view (along the view the ground is shortened more, by
+    # (y - horizon) / focal), which is how large a character standing upright
+    # there shows; nil when the point lies level with the eye or behind it,
+    # or so near level with the eye, or so far aside, that it would show more
+    # than FARTHEST_SPOT pixels away. To stand a character there: sprite.x =
+    # x.round, sprite.y = y.round, with sprite.ox at the middle of its feet
+    # and sprite.oy at their bottom, sprite.zoom_x = sprite.zoom_y = scale,
+    # and sprite.z growing with y so that nearer characters hide farther ones.
     def screen_point(map_x, map_y)
       s, c = Quenlor.sine_cosine(@heading)
       dx = Quenlor.number(map_x, 'the map x') - @x
@@ -448,7 +498,11 @@ module Quenlor
       return nil unless z > 0.0
       l = c * dx + s * dy
       scale = @focal / z
-      [@screen_width * 0.5 + l * scale, @horizon + @height * scale, scale]
+      x = @screen_width * 0.5 + l * scale
+      y = @horizon + @height * scale
+      # Written so that NaN fails too.
+      return nil unless x.abs <= FARTHEST_SPOT && y.abs <= FARTHEST_SPOT
+      [x, y, scale]
     end
 
     def positive(value, what)
@@ -524,7 +578,7 @@ class Bitmap
         raise ArgumentError, "the camera's screen is #{camera.screen_width} x " +
                              "#{camera.screen_height}, the bitmap #{width} x #{height}"
       end
-      move = camera.matrix(source.width, source.height)
+      move = camera.matrix(source.width, source.height, options)
     end
     if move.is_a?(Quenlor::Matrix)
       numbers = move.library_matrix(source.width, source.height, width, height,
@@ -533,9 +587,8 @@ class Bitmap
       numbers = Quenlor.raw_matrix(move, 'draw_from! takes a Quenlor::Matrix, a Quenlor::Camera')
     end
     drawn = (Quenlor::QUENLOR_D.call(object_id, source.object_id, numbers, flags) & 0xFF) != 0
-    if drawn && camera && camera.sky_rows > 0
-      fill_rect(0, 0, width, camera.sky_rows, Color.new(0, 0, 0, 0))
-    end
+    sky = camera && drawn ? Quenlor.rows_behind(numbers, width, height) : 0
+    fill_rect(0, 0, width, sky, Color.new(0, 0, 0, 0)) if sky > 0
     drawn
   end
 end

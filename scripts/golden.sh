@@ -55,9 +55,11 @@ host=(build/dll/tests/dll_host/quenlor_dll_host build/dll/Quenlor.dll)
 check "qemu-i386 -cpu max" "random draw" qemu-i386 -cpu max "${host[@]}"
 check "qemu-i386 -cpu qemu32" "random draw" qemu-i386 -cpu qemu32 "${host[@]}"
 # Where the kernel runs i386 programs itself, the host on the real CPU too, AVX-512 included.
-if tests/dll_host/on_this_cpu.sh true; then
+if reason=$(tests/dll_host/on_this_cpu.sh true); then
   check "32-bit host on this CPU" "random draw" "${host[@]}"
   check "32-bit host on this CPU" "random draw" env QUENLOR_HOST_NO_AVX512=1 "${host[@]}"
+else
+  echo "  32-bit host on this CPU: $reason"
 fi
 
 check "WebAssembly (emscripten), under Node" "random draw" node build/wasm/playground/quenlor_exactness.js

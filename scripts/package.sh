@@ -26,7 +26,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 cmake -DSCRIPT=script/Quenlor.rb -DVERSION="$version" -P tests/script_version.cmake >/dev/null
 
 # Markdown to plain text for Notepad: headings underlined, code indented, no backticks, bold
-# or link syntax, tables as two aligned columns with the second wrapped.
+# or link syntax, paragraphs and list items wrapped afresh (the markup taken out leaves their
+# lines short), tables as two aligned columns with the second wrapped.
 plain_text() {
   LC_ALL=C awk '
     function inline(s) {
@@ -63,9 +64,29 @@ plain_text() {
       rows = 0
     }
     function dashes(n,   s) { s = ""; while (n-- > 0) s = s "-"; return s }
-    /^```/ { code = !code; next }
+    # The paragraph or list item gathered so far, its first line led by `first` (a list
+    # marker) and the others by `rest` (as many spaces).
+    function flush_paragraph(   words, n, k, text, count) {
+      if (paragraph == "") return
+      n = split(inline(paragraph), words, " ")
+      text = first
+      count = 0
+      for (k = 1; k <= n; ++k) {
+        if (count > 0 && length(text) + 1 + length(words[k]) > 96) {
+          print text
+          text = rest
+          count = 0
+        }
+        text = text (count > 0 ? " " : "") words[k]
+        ++count
+      }
+      print text
+      paragraph = ""
+    }
+    /^```/ { flush_paragraph(); code = !code; next }
     code { print ($0 == "" ? "" : "    " $0); next }
     /^\|/ {
+      flush_paragraph()
       if ($0 ~ /^\|[-:| ]*$/) next
       cells($0, c)
       ++rows; left[rows] = c[1]; right[rows] = c[2]
@@ -73,13 +94,28 @@ plain_text() {
     }
     rows { flush_table() }
     /^#+ / {
+      flush_paragraph()
       title = inline($0); sub(/^#+ /, "", title)
       print title
       print dashes(length(title))
       next
     }
-    { print inline($0) }
-    END { if (rows) flush_table() }
+    /^ *$/ { flush_paragraph(); print ""; next }
+    /^(- |[0-9]+\. )/ {
+      flush_paragraph()
+      match($0, /^(- |[0-9]+\. )/)
+      first = substr($0, 1, RLENGTH)
+      rest = sprintf("%" RLENGTH "s", "")
+      paragraph = substr($0, RLENGTH + 1)
+      next
+    }
+    {
+      line = $0
+      sub(/^ +/, "", line)
+      if (paragraph == "") { first = ""; rest = ""; paragraph = line }
+      else paragraph = paragraph " " line
+    }
+    END { flush_paragraph(); if (rows) flush_table() }
   '
 }
 
@@ -91,9 +127,12 @@ game_makers_section() {
 guide() {
   local title="Quenlor $version for game makers"
   printf '%s\n%s\n\n' "$title" "$(printf '%*s' ${#title} '' | tr ' ' '=')"
+  plain_text <<EOF
+Quenlor turns, zooms, skews and tilts a game's Bitmap in place, or draws one Bitmap into another
+of any size: a Mode 7 ground from a large map, endless tiles, a sprite turned without losing its
+corners. Nearest or smooth, for games on the RGSS scripting host. This zip holds:
+EOF
   cat <<EOF
-Quenlor turns, zooms, skews and tilts a game's Bitmap in place, for games on the
-RGSS scripting host. This zip holds:
 
   Quenlor.dll   the library, version $version (Properties > Details)
   Quenlor.rb    the game script, with Quenlor::VERSION = '$version'

@@ -6,8 +6,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 scripts/build.sh
-# The speed comparison, built and run briefly on the small sizes (scripts/bench.sh runs it all).
-scripts/bench.sh --benchmark_min_time=0.01 --benchmark_filter='/(64x64|544x416)/'
+# The speed comparison, built and run briefly on the small sizes: that every path runs and draws
+# the scalar reference's pixels. Its timings and goals mean nothing in so short a run, so they go
+# to a log, shown if it fails (scripts/bench.sh runs it all, for figures).
+bench_log=build/bench/smoke.log
+mkdir -p build/bench
+echo "bench: building the speed comparison and running it briefly..."
+if ! scripts/bench.sh --benchmark_min_time=0.01 --benchmark_filter='/(64x64|544x416)/' \
+  >"$bench_log" 2>&1; then
+  cat "$bench_log"
+  echo "bench: FAILED (log: $bench_log)"
+  exit 1
+fi
+echo "bench: every case ran at 64x64 and 544x416, each library path drawing the scalar" \
+  "reference's pixels (a smoke run, no figures: $bench_log)"
 ctest --preset native -j"$(nproc)"
 # Test names are the tests' own, short and free of printed parameters, so that `ctest -R NAME`
 # finds the same test in every build.
@@ -20,6 +32,10 @@ fi
 # Quenlor.dll runs inside a 32-bit Linux test host under qemu-i386.
 need_packages qemu-user
 ctest --preset dll
+# ctest names a skipped test without its reason.
+if ! reason=$(tests/dll_host/on_this_cpu.sh true); then
+  echo "DllRunsInA32BitHostOnThisCpu and DllRunsInA32BitHostOnThisCpuWithAvx2Kernels $reason"
+fi
 # The release zip: the same bytes from two folders, and what a game maker needs in it.
 tests/package_test.sh
 
@@ -43,3 +59,5 @@ command -v npm >/dev/null || need_packages npm
   QUENLOR_PREVIEW="$PWD/../build/native/tools/quenlor-preview" node --test test/)
 
 scripts/golden.sh
+echo "scripts/test.sh: everything passed (native and sanitizer builds, Quenlor.dll under" \
+  "qemu-i386, the release zip, fuzzing, the playground, golden CRCs)"

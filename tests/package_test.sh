@@ -70,6 +70,15 @@ done
 expect "Markdown left in the guide (backticks, **, fences, table rows, link targets)" \
   "$(grep -nE '`|\*\*|^\||\]\(' <<<"$guide" || true)" ""
 expect "guide lines longer than 100 characters" "$(awk 'length($0) > 100' <<<"$guide")" ""
+# Prose (not code, not a table row, not a heading's underline) is wrapped at 96 columns: a line
+# followed by more of its paragraph is left short when the next line's first word would fit on it.
+expect "guide lines left short of the next line's first word" "$(awk '
+  function prose(s) { return s ~ /[^ ]/ && s !~ /^    / && s !~ /^ *[^ ].*  / && s !~ /^[-=]+$/ }
+  prose(prev) && prose($0) && $0 !~ /^(- |[0-9]+\. )/ {
+    word = $0; sub(/^ +/, "", word); sub(/ .*/, "", word)
+    if (length(prev) + 1 + length(word) <= 96) print prev
+  }
+  { prev = $0 }' <<<"$guide")" ""
 
 if [ "$failed" -ne 0 ]; then
   exit 1

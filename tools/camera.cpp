@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "resample/sample_row.h"
+
 namespace quenlor_tools {
 
 Camera DefaultCamera(int32_t screen_width, int32_t screen_height) {
@@ -26,16 +28,30 @@ std::string CameraProblem(const Camera& c) {
   return "";
 }
 
-ScreenMove CameraMove(const Camera& camera, int32_t map_width, int32_t map_height) {
+namespace {
+
+// `place` modulo `extent`, in [0, extent]: fmod is exact, and a negative residue takes the extent
+// once (which may round to the extent itself), as Ruby's Float#% does.
+double Residue(double place, int32_t extent) {
+  double r = std::fmod(place, double(extent));
+  if (r * double(extent) < 0) r += double(extent);
+  return r;
+}
+
+}  // namespace
+
+ScreenMove CameraMove(const Camera& camera, int32_t map_width, int32_t map_height, bool repeat) {
   double s;
   double c;
   SineCosine(camera.heading, &s, &c);
+  double x = repeat ? Residue(camera.x, map_width) : camera.x;
+  double y = repeat ? Residue(camera.y, map_height) : camera.y;
   // A map point's offset from the eye, from its offset p from the map's centre: p + (ox, oy).
   // Along the heading (s, -c) it lies at depth z, across it (c, s) at l to the right; the
   // screen shows it at focal * l / z right of the centre and focal * height / z below the
   // horizon.
-  double ox = double(map_width) * 0.5 - camera.x;
-  double oy = double(map_height) * 0.5 - camera.y;
+  double ox = double(map_width) * 0.5 - x;
+  double oy = double(map_height) * 0.5 - y;
   double f = camera.focal;
   double z = s * ox - c * oy;
   double below = camera.horizon - double(camera.screen_height) * 0.5;
@@ -46,10 +62,24 @@ ScreenMove CameraMove(const Camera& camera, int32_t map_width, int32_t map_heigh
   // clang-format on
 }
 
-int32_t SkyRows(const Camera& camera) {
-  double rows = std::floor(camera.horizon + 0.5);
-  if (!(rows > 0)) return 0;
-  return rows < double(camera.screen_height) ? int32_t(rows) : camera.screen_height;
+int32_t SkyRows(const quenlor::TransformMatrix& matrix, int32_t screen_width,
+                int32_t screen_height) {
+  const float* m = matrix.m;
+  float cx = quenlor::CentreOf(screen_width);
+  float cy = quenlor::CentreOf(screen_height);
+  // The library's w, (m7 dy + m6 dx) + m8 in singles, falls from the bottom row to the top in
+  // every column, so the rows behind the eye are the top ones.
+  int32_t rows = 0;
+  for (; rows < screen_height; ++rows) {
+    float dy = float(screen_height - 1 - rows) - cy;
+    bool behind = false;
+    for (int32_t x = 0; x < screen_width && !behind; ++x) {
+      float dx = float(x) - cx;
+      behind = !((m[7] * dy + m[6] * dx) + m[8] > 0.0f);
+    }
+    if (!behind) break;
+  }
+  return rows;
 }
 
 bool ScreenSpotOf(const Camera& camera, double map_x, double map_y, ScreenSpot* spot) {
@@ -61,9 +91,12 @@ bool ScreenSpotOf(const Camera& camera, double map_x, double map_y, ScreenSpot* 
   double z = s * dx - c * dy;
   if (!(z > 0)) return false;
   double l = c * dx + s * dy;
-  spot->scale = camera.focal / z;
-  spot->x = double(camera.screen_width) * 0.5 + l * spot->scale;
-  spot->y = camera.horizon + camera.height * spot->scale;
+  double scale = camera.focal / z;
+  double x = double(camera.screen_width) * 0.5 + l * scale;
+  double y = camera.horizon + camera.height * scale;
+  // Written so that NaN fails too.
+  if (!(std::fabs(x) <= kFarthestSpot && std::fabs(y) <= kFarthestSpot)) return false;
+  *spot = ScreenSpot{x, y, scale};
   return true;
 }
 

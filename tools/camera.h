@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "resample/resample.h"
 #include "tools/screen_moves.h"
 
 namespace quenlor_tools {
@@ -34,20 +35,30 @@ std::string CameraProblem(const Camera& camera);
 
 // The move, in the terms of screen_moves.h, that draws a map_width x map_height map as the camera
 // sees it, for DrawMatrix with the camera's screen as the destination. Everything behind the eye
-// shows mirrored above the horizon; SkyRows says which rows to clear.
-ScreenMove CameraMove(const Camera& camera, int32_t map_width, int32_t map_height);
+// shows mirrored above the horizon; SkyRows says which rows to clear. With `repeat` the map is
+// an endless floor of tiles, which looks the same from any place a whole map away: the eye's
+// place is taken modulo the map's size first, so that the singles keep it however far it is.
+ScreenMove CameraMove(const Camera& camera, int32_t map_width, int32_t map_height, bool repeat);
 
-// The screen's top rows that lie above the horizon: every row whose centre is not below it.
-int32_t SkyRows(const Camera& camera);
+// How many of the top rows of a screen the library, drawing a camera's ground with `matrix`,
+// samples at or above the horizon, behind the eye: every row in which some pixel's denominator
+// w, rounded as the library rounds it, is not above 0.
+int32_t SkyRows(const quenlor::TransformMatrix& matrix, int32_t screen_width,
+                int32_t screen_height);
+
+// The farthest a spot may lie from the screen's corner, either way: 2^30 pixels, well within
+// the host's 32-bit sprite places.
+constexpr double kFarthestSpot = 1073741824.0;
 
 struct ScreenSpot {
   double x;
   double y;
-  double scale;  // screen pixels per map pixel there
+  double scale;  // screen pixels per map pixel across the view there
 };
 
 // Where the map point (map_x, map_y) shows on the screen and how large; false when it lies
-// level with the eye or behind it, and so shows nowhere.
+// level with the eye or behind it, and so shows nowhere, or so near level with the eye or so far
+// aside that its place lies beyond kFarthestSpot.
 bool ScreenSpotOf(const Camera& camera, double map_x, double map_y, ScreenSpot* spot);
 
 }  // namespace quenlor_tools

@@ -11,7 +11,7 @@ constexpr int kMisused = 2;
 
 const char kHelp[] = R"(Usage:
   quenlor-preview IN.png OUT.png OPERATION... [--size WIDTH HEIGHT] [--repeat] [--smooth]
-  quenlor-preview --print-matrix WIDTH HEIGHT [--size WIDTH HEIGHT] [--smooth] MOVE...|CAMERA...
+  quenlor-preview --print-matrix WIDTH HEIGHT [--size W H] [--repeat] [--smooth] MOVE...|CAMERA...
   quenlor-preview --test-picture OUT.png
   quenlor-preview --test-map OUT.png
   quenlor-preview --test-sprite OUT.png
@@ -72,7 +72,9 @@ Other modes:
                          a picture of WIDTH x HEIGHT pixels drawn into one of --size's size
                          (by default its own), as the game script computes them; with
                          --smooth, those for smooth sampling, which move about the pictures'
-                         exact middles (the library's centres lie 0.001 short of them)
+                         exact middles (the library's centres lie 0.001 short of them); with
+                         --repeat, a camera's over tiles, its eye's place taken modulo the
+                         picture's size
   --test-picture OUT.png draw the gallery's test picture (128 x 128 pixels)
   --test-map OUT.png     draw the gallery's map (1024 x 1024 pixels): grass, a race track, a
                          lake and an arrow pointing up the map

@@ -268,10 +268,10 @@ bool ParsePreviewCommand(const std::vector<std::string>& args, PreviewCommand* c
     return true;
   }
   if (c->print_matrix) {
-    if (!(c->has_moves || c->has_camera) || !c->files.empty() || c->repeat || c->plain_bilinear) {
+    if (!(c->has_moves || c->has_camera) || !c->files.empty() || c->plain_bilinear) {
       *error =
           "--print-matrix WIDTH HEIGHT takes moves (--turn, --zoom, ...) or --camera, "
-          "--size and --smooth at most, and no files";
+          "--size, --repeat and --smooth at most, and no files";
       return false;
     }
     return true;
@@ -442,7 +442,7 @@ bool PreviewMatrix(const PreviewCommand& c, int32_t source_width, int32_t source
     Camera camera = CameraOf(c, dest_width, dest_height);
     *error = CameraProblem(camera);
     if (!error->empty()) return false;
-    move = CameraMove(camera, source_width, source_height);
+    move = CameraMove(camera, source_width, source_height, c.repeat);
   }
   auto draw_matrix = c.smooth || c.plain_bilinear ? SmoothDrawMatrix : DrawMatrix;
   return draw_matrix(move, source_width, source_height, dest_width, dest_height, matrix, error);
@@ -488,7 +488,7 @@ bool TransformPicture(const PreviewCommand& c, Picture* picture, quenlor::Transf
   }
   if (c.has_camera) {
     // Behind the eye the map shows mirrored above the horizon: that is sky.
-    int32_t sky = SkyRows(CameraOf(c, out.width, out.height));
+    int32_t sky = SkyRows(*matrix, out.width, out.height);
     std::fill(out.pixels.end() - ptrdiff_t(sky) * out.width, out.pixels.end(),
               quenlor::kEmptyPixel);
   }

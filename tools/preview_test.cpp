@@ -206,6 +206,18 @@ const GridCase kGridCases[] = {
     {"camera, tiled",
      {"--camera", "2", "5.5", "--horizon", "1", "--height", "2.5", "--repeat"},
      ".... opmn ljki mnop"},
+    // The horizon a hair below row 1's sample point, which lies 0.001 above its centre: row 1
+    // shows the tiles 10000 pixels ahead. A hair above it, the library samples row 1 behind the
+    // eye, and it is sky.
+    {"camera, horizon below a sample",
+     {"--camera", "2", "5.5", "--horizon", "1.4985", "--height", "2.5", "--repeat"},
+     ".... ccdd cadb mnop"},
+    {"camera, horizon above a sample",
+     {"--camera", "2", "5.5", "--horizon", "1.4995", "--height", "2.5", "--repeat"},
+     ".... .... cadb mnop"},
+    {"camera, tiled, a million tiles away",
+     {"--camera", "4000002", "-3999994.5", "--horizon", "1", "--height", "2.5", "--repeat"},
+     ".... opmn ljki mnop"},
 };
 
 TEST_F(PreviewTest, MovesThePictureAsThePlayerSeesIt) {
@@ -256,7 +268,7 @@ const ErrorCase kErrorCases[] = {
     {"smooth with an angle", {"IN", "OUT", "--angle", "5", "--smooth"}, 2, "nearest pixel"},
     {"plain with an angle", {"IN", "OUT", "--angle", "5", "--plain-bilinear"}, 2, "rotate!"},
     {"two blends", {"IN", "OUT", "--turn", "5", "--smooth", "--plain-bilinear"}, 2, "give one"},
-    {"print tiled", {"--print-matrix", "8", "8", "--turn", "5", "--repeat"}, 2, "no files"},
+    {"print plain", {"--print-matrix", "8", "8", "--turn", "5", "--plain-bilinear"}, 2, "no files"},
     {"camera and moves", {"IN", "OUT", "--camera", "1", "1", "--zoom", "2"}, 2, "not several"},
     {"heading alone", {"IN", "OUT", "--heading", "30"}, 2, "go with --camera"},
     {"camera height 0", {"IN", "OUT", "--camera", "1", "1", "--height", "0"}, 2, "above 0"},
@@ -543,8 +555,8 @@ TEST(CameraTest, TheWayBackLandsOnTheDrawnPoint) {
     camera.y = 40 + c * 24;
     quenlor::TransformMatrix matrix;
     std::string error;
-    ASSERT_TRUE(DrawMatrix(CameraMove(camera, kMapWidth, kMapHeight), kMapWidth, kMapHeight, kWidth,
-                           kHeight, &matrix, &error))
+    ASSERT_TRUE(DrawMatrix(CameraMove(camera, kMapWidth, kMapHeight, false), kMapWidth, kMapHeight,
+                           kWidth, kHeight, &matrix, &error))
         << error;
     std::vector<quenlor::Pixel> screen(size_t(kWidth * kHeight));
     ASSERT_TRUE(quenlor::Resample({kWidth, kHeight, screen.data()},
@@ -571,6 +583,31 @@ TEST(CameraTest, TheWayBackLandsOnTheDrawnPoint) {
     ScreenSpot spot;
     EXPECT_FALSE(ScreenSpotOf(camera, camera.x - s, camera.y + c, &spot)) << "behind the eye";
   }
+}
+
+// Every map point gets a spot of finite numbers within kFarthestSpot, or none: points a hair in
+// front of the eye, far aside, or so far off that their offsets overflow.
+TEST(CameraTest, EverySpotIsFiniteOrNone) {
+  Camera camera = DefaultCamera(544, 416);
+  const double kPoints[][2] = {{0, -1e-310},    {0, -1e-300}, {1e300, -1}, {-1e300, -1e-300},
+                               {1e308, -1e308}, {0, -1e308},  {3, -1e-12}, {5, -100}};
+  for (double eye : {0.0, -1e308}) {
+    camera.x = eye;
+    camera.y = -eye;
+    for (const auto& p : kPoints) {
+      ScreenSpot spot;
+      if (!ScreenSpotOf(camera, p[0], p[1], &spot)) continue;
+      EXPECT_TRUE(std::isfinite(spot.scale)) << p[0] << ", " << p[1];
+      EXPECT_LE(std::fabs(spot.x), kFarthestSpot) << p[0] << ", " << p[1];
+      EXPECT_LE(std::fabs(spot.y), kFarthestSpot) << p[0] << ", " << p[1];
+    }
+  }
+  camera.x = camera.y = 0;
+  ScreenSpot spot;
+  EXPECT_FALSE(ScreenSpotOf(camera, 0, -1e-310, &spot)) << "level with the eye, near enough";
+  EXPECT_FALSE(ScreenSpotOf(camera, 1e300, -1, &spot)) << "far aside";
+  ASSERT_TRUE(ScreenSpotOf(camera, 5, -100, &spot));
+  EXPECT_DOUBLE_EQ(spot.x, 272 + 5 * 2.72);
 }
 
 }  // namespace

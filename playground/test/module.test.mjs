@@ -81,7 +81,7 @@ test('the page modules draw as quenlor-preview on a sweep of turns, floors and c
       wasms.forEach((wasm, i) => assertSamePixels(render(wasm, options, inputs[i], input), want,
         `${['scalar', 'SIMD'][i]}: ${options.join(' ')}`));
       if (options[0] !== '--angle') {
-        const printed = execFileSync(preview, ['--print-matrix', '128', '128', ...options.filter((o) => o !== '--repeat')]);
+        const printed = execFileSync(preview, ['--print-matrix', '128', '128', ...options]);
         const native = printed.toString().trim().split(' ').map(Number);
         for (const wasm of wasms) {
           const page = wasm.UTF8ToString(wasm._PlaygroundNumbers()).split(' ').map(Number);

@@ -173,8 +173,7 @@ test('an address reopens its setup, drawn exactly as quenlor-preview draws it', 
     let numbers = a.numbers;
     if (!numbers) {
       const size = { picture: ['128', '128'], map: ['1024', '1024'], sprite: ['64', '64'] }[a.input || 'picture'];
-      const options = a.options.filter((o) => o !== '--repeat');
-      const printed = execFileSync(preview, ['--print-matrix', ...size, ...options]).toString().trim();
+      const printed = execFileSync(preview, ['--print-matrix', ...size, ...a.options]).toString().trim();
       numbers = a.call ? `${a.call}: ${printed}, flags ${a.flags}` : `QuenlorM: ${printed}`;
     }
     assert.equal(await text('numbers'), numbers, a.query);

@@ -151,6 +151,13 @@ module Grids
     bitmap.screen_rows.map { |row| row.map { |v| v.zero? ? '.' : v.chr }.join }.join(' ')
   end
 
+  # A camera over a width x height screen with these settings (attribute => value).
+  def camera_with(width, height, settings)
+    camera = Quenlor::Camera.new(width, height)
+    settings.each { |name, value| camera.send("#{name}=", value) }
+    camera
+  end
+
   # Every pixel distinct and non-zero: row * 4096 + column + 1.
   def numbered_bitmap(width, height)
     bitmap = Bitmap.new(width, height)
@@ -342,16 +349,19 @@ class MatrixMathsTest < Minitest::Test
       [1024, 1024, 544, 416, { x: 512, y: 900, height: 60, horizon: 100 }],
       [96, 80, 64, 48, { x: 30.5, y: 70.25, heading: 33.3, height: 20, horizon: 10.5, focal: 50 }],
       [33, 17, 20, 41, { x: -5, y: 8, heading: -150, height: 3, horizon: -4 }],
-      [128, 128, 128, 128, { x: 64, y: 64, heading: 90, height: 1e3, horizon: 127, focal: 0.5 }]
+      [128, 128, 128, 128, { x: 64, y: 64, heading: 90, height: 1e3, horizon: 127, focal: 0.5 }],
+      # Eyes many maps away, which over tiles count modulo the map's size.
+      [1024, 1024, 544, 416, { x: 1e6 + 0.75, y: -3e7 - 0.5, heading: 47.5, horizon: 103.4995 }],
+      [96, 80, 64, 48, { x: -4e9 + 0.3, y: 7e6, heading: 200 }]
     ]
-    cameras.product([false, true]).each do |(map_width, map_height, width, height, settings), smooth|
-      camera = Quenlor::Camera.new(width, height)
-      settings.each { |name, value| camera.send("#{name}=", value) }
-      ours = camera.matrix(map_width, map_height).library_matrix(map_width, map_height, width, height,
-                                                                 smooth)
+    cameras.product([false, true], [false, true]).each do |(map_width, map_height, width, height, settings), smooth, repeat|
+      camera = camera_with(width, height, settings)
+      move = camera.matrix(map_width, map_height, :repeat => repeat)
+      ours = move.library_matrix(map_width, map_height, width, height, smooth)
       args = ['--size', width.to_s, height.to_s, '--camera', camera.x.to_s, camera.y.to_s]
       settings.each { |name, value| args += ["--#{name}", value.to_s] unless %i[x y].include?(name) }
       args << '--smooth' if smooth
+      args << '--repeat' if repeat
       assert_equal ours.pack('f9').unpack('L9'), preview_numbers(map_width, map_height, args),
                    args.join(' ')
     end
@@ -471,12 +481,8 @@ class EndToEndTest < Minitest::Test
   # bytes, in place, into other sizes, tiled and through a camera.
   def test_a_smooth_result_is_the_preview_tools
     skip 'quenlor-preview is not built' if PREVIEW.empty?
-    camera = Quenlor::Camera.new(32, 24)
-    camera.x = 8
-    camera.y = 20
-    camera.heading = 30
-    camera.height = 6
-    camera.horizon = 5
+    camera = camera_with(32, 24, x: 8, y: 20, heading: 30, height: 6, horizon: 5)
+    far = camera_with(32, 24, x: 16_000_008, y: 20, heading: 30, height: 6, horizon: 5.5)
     cases = [
       [nil, M.turn(30), {}, %w[--turn 30]],
       [nil, M.zoom(3), {}, %w[--zoom 3]],
@@ -486,7 +492,10 @@ class EndToEndTest < Minitest::Test
        %w[--size 24 24 --repeat --shift 0.25 0.75 --turn 10]],
       [[32, 24], camera, {}, %w[--size 32 24 --camera 8 20 --heading 30 --height 6 --horizon 5]],
       [[32, 24], camera, { repeat: true },
-       %w[--size 32 24 --repeat --camera 8 20 --heading 30 --height 6 --horizon 5]]
+       %w[--size 32 24 --repeat --camera 8 20 --heading 30 --height 6 --horizon 5]],
+      # The horizon on row 5's sample point, the eye a million maps away.
+      [[32, 24], far, { repeat: true },
+       %w[--size 32 24 --repeat --camera 16000008 20 --heading 30 --height 6 --horizon 5.5]]
     ]
     Dir.mktmpdir do |dir|
       cases.each do |size, move, options, args|
@@ -769,6 +778,104 @@ class CameraTest < Minitest::Test
   ensure
     map.dispose
     ground.dispose
+  end
+
+  # An eye a hair above the ground, so that the rows next to the horizon show ground a few pixels
+  # off: ahead of the eye below the horizon, behind it (mirrored) above. Horizons a hair either
+  # side of row 10's centre and of the library's sample points in it (0.001 higher for nearest
+  # sampling, at the centre for smooth). Drawn through the nine numbers alone, the library's own
+  # pixels show which rows it samples behind the eye: the camera must clear exactly those.
+  def test_the_sky_is_every_row_the_library_samples_behind_the_eye
+    map = numbered_bitmap(64, 64)
+    raw = Bitmap.new(64, 48)
+    ground = Bitmap.new(64, 48)
+    shown_behind = 0
+    [10.4985, 10.499, 10.4995, 10.5, 10.5005, 10.501].product([false, true]) do |horizon, smooth|
+      camera = camera_over(64, 48)
+      camera.x = 32.5
+      camera.y = 32.5
+      camera.height = 0.006 / 32 # 12 pixels away at 0.0005 from the horizon
+      camera.horizon = horizon
+      name = "horizon #{horizon}, smooth #{smooth}"
+      numbers = camera.matrix(64, 64).library_matrix(64, 64, 64, 48, smooth)
+      sky = camera.sky_rows(64, 64, :smooth => smooth)
+      assert_includes [10, 11], sky, name
+      # Nearest sampling through the same numbers names the pixel under each sample point.
+      raw.draw_from!(map, numbers)
+      radians = camera.heading * Math::PI / 180
+      depths = raw.screen_rows.map do |row|
+        row.reject(&:zero?).map do |v|
+          i, j = number_place(v)
+          Math.sin(radians) * (i + 0.5 - camera.x) - Math.cos(radians) * (j + 0.5 - camera.y)
+        end
+      end
+      depths[sky..-1].each_with_index do |row, k|
+        assert row.all? { |z| z > -1 }, "#{name}: row #{sky + k} shows ground behind the eye"
+      end
+      assert depths[sky - 1].all? { |z| z < 1 }, "#{name}: row #{sky - 1} is ground ahead"
+      shown_behind += 1 if depths[sky - 1].any? { |z| z < -3 }
+      raw.draw_from!(map, numbers, :smooth => smooth)
+      expected = raw.screen_rows
+      expected[0, sky] = [[0] * 64] * sky
+      assert_equal true, ground.draw_from!(map, camera, :smooth => smooth)
+      assert_equal expected, ground.screen_rows, name
+    end
+    assert shown_behind >= 6, "only #{shown_behind} last sky rows show the ground behind"
+    # 544 x 416 over a 1024 tile, horizon 103.4995: row 103 is sampled 0.0005 above it.
+    camera = Quenlor::Camera.new(544, 416)
+    camera.x = 512
+    camera.y = 512
+    camera.horizon = 103.4995
+    assert_equal 104, camera.sky_rows(1024, 1024, :repeat => true)
+    assert_equal 103, camera.sky_rows(1024, 1024, :repeat => true, :smooth => true)
+  ensure
+    [map, raw, ground].each(&:dispose)
+  end
+
+  # Over tiles, an eye a whole number of maps away sees the same: the library gets the same
+  # numbers however far it is, and single precision loses nothing of its place.
+  def test_over_tiles_a_far_eye_sees_what_a_near_one_does
+    map = random_bitmap(48, 40, 3)
+    near = Bitmap.new(64, 48)
+    far = Bitmap.new(64, 48)
+    [[48 * 20_833, 40 * -25_000], [48 * 1e9, 0], [-48, 40]].product([false, true]) do |(dx, dy), smooth|
+      near_camera = camera_over(64, 48)
+      near_camera.x = 20.25
+      near_camera.y = 30.5
+      far_camera = camera_over(64, 48)
+      far_camera.x = 20.25 + dx
+      far_camera.y = 30.5 + dy
+      near.draw_from!(map, near_camera, :repeat => true, :smooth => smooth)
+      far.draw_from!(map, far_camera, :repeat => true, :smooth => smooth)
+      assert_equal near.screen_rows, far.screen_rows, "#{dx}, #{dy}, smooth #{smooth}"
+      refute near.screen_rows[47].all?(&:zero?), 'the near ground is drawn'
+    end
+  ensure
+    [map, near, far].each(&:dispose)
+  end
+
+  # Every point gets nil or three finite numbers whose places round to what a Sprite holds.
+  def test_screen_point_is_nil_or_finite_for_every_point
+    camera = Quenlor::Camera.new(544, 416)
+    limit = Quenlor::Camera::FARTHEST_SPOT
+    [[0, -1e-310], [0, -1e-300], [1e300, -1], [-1e300, -1e-300], [1e308, -1e308], [0, -1e308],
+     [3, -1e-12], [0, 1], [5, -100]].each do |map_x, map_y|
+      [[0, 0], [-1e308, 1e308]].each do |eye_x, eye_y|
+        camera.x = eye_x
+        camera.y = eye_y
+        spot = camera.screen_point(map_x, map_y)
+        next if spot.nil?
+        assert_equal 3, spot.size
+        assert spot.all? { |v| v.finite? }, "#{map_x}, #{map_y}: #{spot.inspect}"
+        assert spot[0].abs <= limit && spot[1].abs <= limit, "#{map_x}, #{map_y}: #{spot.inspect}"
+        assert_kind_of Integer, spot[0].round
+      end
+    end
+    camera.x = 0
+    camera.y = 0
+    assert_nil camera.screen_point(0, -1e-310), 'level with the eye, near enough'
+    assert_nil camera.screen_point(1e300, -1), 'far aside'
+    assert_in_delta 272 + 5 * 2.72, camera.screen_point(5, -100)[0], 1e-9
   end
 
   def test_bad_settings_raise
