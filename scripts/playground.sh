@@ -5,11 +5,12 @@
 # one module: quenlor-playground-simd.js with WebAssembly's 128-bit SIMD kernels, which the page
 # takes where the browser has them, and quenlor-playground.js with the scalar ones, for the rest.
 # Also builds the library's case tables for Node in both (build/wasm*/playground/
-# quenlor_exactness.js, run by golden.sh).
+# quenlor_exactness.js, run by golden.sh), and the SIMD kernels' variant tests
+# (build/wasm-simd/playground/quenlor_variant_tests.js, run by test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
-need_packages cmake make emscripten
+need_packages cmake make emscripten googletest
 # Debian's emscripten loads its JavaScript tools (acorn) from Debian's Node module folder, which a
 # Node from elsewhere does not search by itself.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

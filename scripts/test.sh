@@ -55,6 +55,8 @@ fi
 need_packages chromium
 command -v node >/dev/null || need_packages nodejs
 command -v npm >/dev/null || need_packages npm
+# The SIMD kernels against the scalar reference, in WebAssembly under Node.
+node build/wasm-simd/playground/quenlor_variant_tests.js --gtest_brief=1
 (cd playground && npm ci --no-audit --no-fund --loglevel=error &&
   QUENLOR_PREVIEW="$PWD/../build/native/tools/quenlor-preview" node --test test/)
 
