@@ -15,6 +15,7 @@ struct Avx2 {
   static F Set(float v) { return _mm256_set1_ps(v); }
   static F Load(const float* p) { return _mm256_loadu_ps(p); }
   static F Add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm256_div_ps(a, b); }
   static F Min(F a, F b) { return _mm256_min_ps(a, b); }
@@ -37,6 +38,7 @@ struct Avx2 {
                             char(b + 12), z, z, z));
   }
   static F ToF(I a) { return _mm256_cvtepi32_ps(a); }
+  static I AsInt(F a) { return _mm256_castps_si256(a); }
   static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
   static I SubI(I a, I b) { return _mm256_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm256_mullo_epi32(a, b); }

@@ -26,6 +26,7 @@ struct Avx512 {
   static F Set(float v) { return _mm512_set1_ps(v); }
   static F Load(const float* p) { return _mm512_loadu_ps(p); }
   static F Add(F a, F b) { return _mm512_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm512_div_ps(a, b); }
   static F Min(F a, F b) { return _mm512_min_ps(a, b); }
@@ -43,6 +44,7 @@ struct Avx512 {
     return _mm512_cvt_roundps_epi32(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   }
   static F ToF(I a) { return _mm512_cvtepi32_ps(a); }
+  static I AsInt(F a) { return _mm512_castps_si512(a); }
   static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
   static I SubI(I a, I b) { return _mm512_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm512_mullo_epi32(a, b); }
@@ -58,6 +60,7 @@ struct Avx512 {
   static I GatherI(const Pixel* base, M m, I index) {
     return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, base, 4);
   }
+  static I LoadI(const Pixel* p) { return _mm512_loadu_si512(p); }
   // Eight pairs a gather, each pair one 64-bit element, then taken apart.
   static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
     __m512i low = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), base, 4);

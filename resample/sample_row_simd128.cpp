@@ -17,6 +17,7 @@ struct Simd128 {
   static F Set(float v) { return wasm_f32x4_splat(v); }
   static F Load(const float* p) { return wasm_v128_load(p); }
   static F Add(F a, F b) { return wasm_f32x4_add(a, b); }
+  static F Sub(F a, F b) { return wasm_f32x4_sub(a, b); }
   static F Mul(F a, F b) { return wasm_f32x4_mul(a, b); }
   static F Div(F a, F b) { return wasm_f32x4_div(a, b); }
   // a < b ? a : b, as the kernel wants it: the second operand when either is NaN, and of two
@@ -35,6 +36,7 @@ struct Simd128 {
   static I Trunc(F a) { return wasm_i32x4_trunc_sat_f32x4(a); }
   static I FloorI(F a) { return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(a)); }
   static F ToF(I a) { return wasm_f32x4_convert_i32x4(a); }
+  static I AsInt(F a) { return a; }
   static I AddI(I a, I b) { return wasm_i32x4_add(a, b); }
   static I SubI(I a, I b) { return wasm_i32x4_sub(a, b); }
   static I MulLo(I a, I b) { return wasm_i32x4_mul(a, b); }

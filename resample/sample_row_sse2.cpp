@@ -15,6 +15,7 @@ struct Sse2 {
   static F Set(float v) { return _mm_set1_ps(v); }
   static F Load(const float* p) { return _mm_loadu_ps(p); }
   static F Add(F a, F b) { return _mm_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm_div_ps(a, b); }
   static F Min(F a, F b) { return _mm_min_ps(a, b); }
@@ -29,6 +30,7 @@ struct Sse2 {
   static I SetI(int32_t v) { return _mm_set1_epi32(v); }
   static I Trunc(F a) { return _mm_cvttps_epi32(a); }
   static F ToF(I a) { return _mm_cvtepi32_ps(a); }
+  static I AsInt(F a) { return _mm_castps_si128(a); }
   static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
   static I SubI(I a, I b) { return _mm_sub_epi32(a, b); }
   // SSE2 multiplies only lanes 0 and 2, into 64 bits.
