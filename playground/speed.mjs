@@ -26,21 +26,17 @@ const median = (values) => values.slice().sort((a, b) => a - b)[values.length >>
 
 // Milliseconds for each of `count` redraws of the camera, turning a degree at a time.
 function moduleRedraws(wasm, count) {
-  wasm._PlaygroundTestMap();
-  const width = wasm._PlaygroundWidth(), height = wasm._PlaygroundHeight();
-  const map = wasm._malloc(width * height * 4);
-  wasm.HEAPU8.copyWithin(map, wasm._PlaygroundPixels(), wasm._PlaygroundPixels() + width * height * 4);
+  wasm._PlaygroundUseTestMap();
   const times = [];
   for (let i = 0; i < count; ++i) {
     const text = [...camera, '--heading', String(i)].join('\n');
     const words = wasm._malloc(256);
     wasm.stringToUTF8(text, words, 256);
     const t0 = performance.now();
-    if (!wasm._PlaygroundRender(words, map, width, height)) throw new Error(wasm.UTF8ToString(wasm._PlaygroundMessage()));
+    if (!wasm._PlaygroundRender(words)) throw new Error(wasm.UTF8ToString(wasm._PlaygroundMessage()));
     times.push(performance.now() - t0);
     wasm._free(words);
   }
-  wasm._free(map);
   return times;
 }
 
