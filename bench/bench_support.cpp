@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <chrono>
+
 #include "cases.h"
 #include "summary.h"
 
@@ -38,6 +40,28 @@ Picture MakePicture(Size size) {
 void FreePicture(Picture* p) {
   quenlor_test::FreeHostBitmap(&p->host);
   quenlor_test::HostFree(p->surface.pixels, p->bytes);
+}
+
+std::vector<size_t> RotatedOrder(size_t count, int round) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < count; ++i) order.push_back((i + size_t(round)) % count);
+  return order;
+}
+
+void MeasureWarm(benchmark::State& state, const std::function<bool()>& call, const char* failure) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    bool warm = call();
+    benchmark::ClobberMemory();
+    Clock::time_point start = Clock::now();
+    bool timed = warm && call();
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!timed) {
+      state.SkipWithError(failure);
+      break;
+    }
+  }
 }
 
 void CountPixels(benchmark::State& state, Size size) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ struct Picture {
 
 Picture MakePicture(Size size);
 void FreePicture(Picture* p);
+
+// How many times each path of a case is measured, each time in another order, so that no path
+// always follows the same other one.
+constexpr int kRounds = 3;
+
+// The methods' order in round `round`: `count` indices rotated by the round.
+std::vector<size_t> RotatedOrder(size_t count, int round);
+
+// Times each call right after an untimed identical one, so that no path is charged the caches,
+// predictors and pages the previous path left behind. Stops with an error when a call fails.
+void MeasureWarm(benchmark::State& state, const std::function<bool()>& call, const char* failure);
 
 // Reports time per pixel of a `size` picture, and pixels per second.
 void CountPixels(benchmark::State& state, Size size);

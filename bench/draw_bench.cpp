@@ -35,7 +35,7 @@ struct Filter {
 };
 
 const Filter kNearest = {Sampling::kNearest, "nearest", 0, 0.25, 0, false};
-const Filter kSmooth = {Sampling::kSmooth, "smooth", quenlor::kDrawSmooth, 0.5, 4, true};
+const Filter kSmooth = {Sampling::kSmooth, "smooth", quenlor::kDrawSmooth, 0.35, 4, true};
 
 // One job: a source of one size into a destination of another, each in both edge modes.
 struct DrawCase {
@@ -188,13 +188,8 @@ Picture SampledPicture(Size size, const Filter& filter) {
 void MeasureDraw(benchmark::State& state, const DrawCase& c, const Method& method) {
   Picture source = SampledPicture(c.source, c.filter);
   Picture destination = MakePicture(c.destination);
-  for (auto _ : state) {
-    if (!method(destination, source)) {
-      state.SkipWithError("the call failed");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  MeasureWarm(
+      state, [&] { return method(destination, source); }, "the call failed");
   FreePicture(&destination);
   FreePicture(&source);
   CountPixels(state, c.destination);
@@ -204,10 +199,13 @@ void MeasureDraw(benchmark::State& state, const DrawCase& c, const Method& metho
 void MeasureCopy(benchmark::State& state, Size size) {
   Picture p = MakePicture(size);
   std::vector<Pixel> from(p.bytes / sizeof(Pixel));
-  for (auto _ : state) {
-    std::memcpy(p.surface.pixels, from.data(), p.bytes);
-    benchmark::ClobberMemory();
-  }
+  MeasureWarm(
+      state,
+      [&] {
+        std::memcpy(p.surface.pixels, from.data(), p.bytes);
+        return true;
+      },
+      "");
   FreePicture(&p);
   CountPixels(state, size);
 }
@@ -259,21 +257,28 @@ bool SameWithin(Pixel a, Pixel b, int tolerance) {
 }  // namespace
 
 void RegisterDrawBenchmarks() {
-  std::vector<std::string> copies;
   for (const DrawJob& job : Jobs()) {
     const DrawCase* c = job.c;
-    for (const NamedMethod& m : MethodsFor(job)) {
-      std::string name = job.key + "/" + m.name;
-      Method run = m.run;
-      auto measure = [c, run](benchmark::State& state) { MeasureDraw(state, *c, run); };
-      benchmark::RegisterBenchmark(name.c_str(), measure)->UseRealTime();
+    std::vector<NamedMethod> methods = MethodsFor(job);
+    for (int round = 0; round < kRounds; ++round) {
+      for (size_t i : RotatedOrder(methods.size(), round)) {
+        std::string name = job.key + "/" + methods[i].name;
+        Method run = methods[i].run;
+        auto measure = [c, run](benchmark::State& state) { MeasureDraw(state, *c, run); };
+        benchmark::RegisterBenchmark(name.c_str(), measure)->UseManualTime();
+      }
     }
-    std::string copy = CopyKey(c->destination);
+  }
+  std::vector<std::string> copies;
+  for (const DrawJob& job : Jobs()) {
+    std::string copy = CopyKey(job.c->destination);
     if (std::find(copies.begin(), copies.end(), copy) != copies.end()) continue;
     copies.push_back(copy);
-    Size size = c->destination;
+    Size size = job.c->destination;
     auto measure = [size](benchmark::State& state) { MeasureCopy(state, size); };
-    benchmark::RegisterBenchmark((copy + "/" + kDrawCopy).c_str(), measure)->UseRealTime();
+    for (int round = 0; round < kRounds; ++round) {
+      benchmark::RegisterBenchmark((copy + "/" + kDrawCopy).c_str(), measure)->UseManualTime();
+    }
   }
 }
 

@@ -109,13 +109,8 @@ std::vector<NamedMethod> MethodsFor(const Job& job, Size size) {
 
 void Measure(benchmark::State& state, Size size, const Method& method) {
   Picture p = MakePicture(size);
-  for (auto _ : state) {
-    if (!method(p)) {
-      state.SkipWithError("no memory for the snapshot");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  MeasureWarm(
+      state, [&] { return method(p); }, "no memory for the snapshot");
   FreePicture(&p);
   CountPixels(state, size);
 }
@@ -124,12 +119,15 @@ void Measure(benchmark::State& state, Size size, const Method& method) {
 void MeasureFloor(benchmark::State& state, Size size) {
   Picture p = MakePicture(size);
   std::vector<Pixel> snapshot(p.bytes / sizeof(Pixel));
-  for (auto _ : state) {
-    std::memcpy(snapshot.data(), p.surface.pixels, p.bytes);
-    benchmark::ClobberMemory();
-    std::memcpy(p.surface.pixels, snapshot.data(), p.bytes);
-    benchmark::ClobberMemory();
-  }
+  MeasureWarm(
+      state,
+      [&] {
+        std::memcpy(snapshot.data(), p.surface.pixels, p.bytes);
+        benchmark::ClobberMemory();
+        std::memcpy(p.surface.pixels, snapshot.data(), p.bytes);
+        return true;
+      },
+      "");
   FreePicture(&p);
   CountPixels(state, size);
 }
@@ -149,21 +147,26 @@ bool CopyOutAndBack(const Picture& p) {
 void RegisterAll() {
   for (Size size : kSizes) {
     for (const Case& c : kCases) {
-      for (const NamedMethod& m : MethodsFor(JobFor(c.kind, size), size)) {
-        std::string name = std::string(c.name) + "/" + SizeName(size) + "/" + m.name;
-        Method run = m.run;
-        benchmark::RegisterBenchmark(name.c_str(), [size, run](benchmark::State& state) {
-          Measure(state, size, run);
-        })->UseRealTime();
+      std::vector<NamedMethod> methods = MethodsFor(JobFor(c.kind, size), size);
+      for (int round = 0; round < kRounds; ++round) {
+        for (size_t i : RotatedOrder(methods.size(), round)) {
+          std::string name = std::string(c.name) + "/" + SizeName(size) + "/" + methods[i].name;
+          Method run = methods[i].run;
+          benchmark::RegisterBenchmark(name.c_str(), [size, run](benchmark::State& state) {
+            Measure(state, size, run);
+          })->UseManualTime();
+        }
       }
     }
     std::string floor = std::string(kFloor) + "/" + SizeName(size) + "/";
-    benchmark::RegisterBenchmark((floor + kFloorKept).c_str(), [size](benchmark::State& state) {
-      MeasureFloor(state, size);
-    })->UseRealTime();
-    benchmark::RegisterBenchmark((floor + kFloorFresh).c_str(), [size](benchmark::State& state) {
-      Measure(state, size, CopyOutAndBack);
-    })->UseRealTime();
+    for (int round = 0; round < kRounds; ++round) {
+      benchmark::RegisterBenchmark((floor + kFloorKept).c_str(), [size](benchmark::State& state) {
+        MeasureFloor(state, size);
+      })->UseManualTime();
+      benchmark::RegisterBenchmark((floor + kFloorFresh).c_str(), [size](benchmark::State& state) {
+        Measure(state, size, CopyOutAndBack);
+      })->UseManualTime();
+    }
   }
 }
 

@@ -158,7 +158,7 @@ void SummaryReporter::PrintInPlaceTables(std::ostream& out) {
     }
   }
   if (times.empty()) return;
-  out << "\nNanoseconds per pixel (median of repetitions), one thread, snapshot included:\n\n";
+  out << "\nNanoseconds per pixel (median of the rounds), one thread, snapshot included:\n\n";
   PrintTable(out, times_header, times);
   out << "\nTime against the faster peer's, and (in brackets) against the memory floor's. Goal at "
          "544x416, 640x480 and 2048x2048: entry <= "
@@ -206,8 +206,8 @@ void SummaryReporter::PrintDrawTables(std::ostream& out) {
     ratios.push_back(r);
   }
   if (times.empty()) return;
-  out << "\nDrawing into another bitmap: nanoseconds per destination pixel (median of "
-         "repetitions), one thread:\n\n";
+  out << "\nDrawing into another bitmap: nanoseconds per destination pixel (median of the "
+         "rounds), one thread:\n\n";
   PrintTable(out, times_header, times);
   out << "\nDrawing: time against the faster peer's, and (in brackets) against one memcpy of the "
          "destination. Goal: QuenlorD at most the share given of the faster peer's time:\n\n";

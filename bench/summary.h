@@ -49,7 +49,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   // Median ns/px of the benchmark "<key>/<method>" (the entry points' as "entry"), or -1.
   double Median(const std::string& key, const std::string& method) const;
 
-  // ns/px of every repetition, by name up to the method, and method.
+  // ns/px of every round and repetition, by name up to the method, and method.
   std::map<std::string, std::map<std::string, std::vector<double>>> runs_;
   std::vector<std::string> cases_;
   std::vector<std::string> sizes_;

@@ -2,6 +2,7 @@
 
 #include "boundary/host_bitmap.h"
 #include "boundary/quenlor.h"
+#include "resample/levels.h"
 #include "resample/pixel_surface.h"
 #include "resample/resample.h"
 
@@ -58,4 +59,30 @@ extern "C" bool QUENLOR_CALL QuenlorD(int32_t destination, int32_t source, const
   quenlor::TransformMatrix m{};
   if (from_shape == SurfaceShape::kDrawable) std::memcpy(&m, matrix, sizeof m);
   return quenlor::Resample(to, from, quenlor::MatrixMapping(m), flags);
+}
+
+extern "C" bool QUENLOR_CALL QuenlorL(int32_t levels, int32_t source) {
+  PixelSurface to, from;
+  if (!quenlor::ResolveHostBitmap(levels, &to)) return false;
+  if (!quenlor::ResolveHostBitmap(source, &from)) return false;
+  return quenlor::MakeLevels(to, from);
+}
+
+extern "C" bool QUENLOR_CALL QuenlorF(int32_t destination, int32_t source, int32_t levels,
+                                      const void* matrix, uint32_t flags) {
+  PixelSurface to, from, chain;
+  if (!quenlor::ResolveHostBitmap(destination, &to)) return false;
+  if (!quenlor::ResolveHostBitmap(source, &from)) return false;
+  if (levels != 0 && !quenlor::ResolveHostBitmap(levels, &chain)) return false;
+  if ((flags & ~kDrawKnownFlags) != 0) return false;
+  SurfaceShape to_shape = ClassifySurface(to), from_shape = ClassifySurface(from);
+  if (to_shape == SurfaceShape::kRejected || from_shape == SurfaceShape::kRejected) return false;
+  if (levels != 0 && !quenlor::FitsLevels(chain, quenlor::LevelsShapeOf(from.width, from.height))) {
+    return false;
+  }
+  if (to_shape == SurfaceShape::kEmpty) return true;
+  // A source without pixels empties the destination without a matrix.
+  quenlor::TransformMatrix m{};
+  if (from_shape == SurfaceShape::kDrawable) std::memcpy(&m, matrix, sizeof m);
+  return quenlor::ResampleFiltered(to, from, levels != 0 ? &chain : nullptr, m, flags);
 }

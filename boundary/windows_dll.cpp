@@ -24,3 +24,12 @@ extern "C" uint32_t __cdecl QuenlorDWide(int32_t destination, int32_t source, co
                                          uint32_t flags) {
   return QuenlorD(destination, source, matrix, flags) ? 1u : 0u;
 }
+
+extern "C" uint32_t __cdecl QuenlorLWide(int32_t levels, int32_t source) {
+  return QuenlorL(levels, source) ? 1u : 0u;
+}
+
+extern "C" uint32_t __cdecl QuenlorFWide(int32_t destination, int32_t source, int32_t levels,
+                                         const void* matrix, uint32_t flags) {
+  return QuenlorF(destination, source, levels, matrix, flags) ? 1u : 0u;
+}

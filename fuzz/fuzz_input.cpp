@@ -113,6 +113,7 @@ struct Fence {
 };
 
 constexpr uint8_t kFiller = 0x5C;
+constexpr size_t kLargestFence = 8 * kMaxFuzzPixels * sizeof(Pixel);  // the levels'.
 
 Fence MakeFence(size_t capacity) {
   size_t page = size_t(sysconf(_SC_PAGESIZE));
@@ -129,7 +130,7 @@ uint8_t* FencedBytes(const Fence& fence, size_t bytes) {
 }
 
 bool FillerIntact(const Fence& fence, const uint8_t* data) {
-  static const std::vector<uint8_t> filler(2 * kMaxFuzzPixels * sizeof(Pixel), kFiller);
+  static const std::vector<uint8_t> filler(kLargestFence, kFiller);
   size_t front = size_t(data - fence.inner);
   return front <= filler.size() && std::memcmp(fence.inner, filler.data(), front) == 0;
 }
@@ -533,11 +534,233 @@ std::string RunDraw(const quenlor_test::EntryPoints& entries, const DrawInput& d
   return "";
 }
 
+// --- Filtered draws, and the levels they read.
+
+const Fence& LevelsFence() {
+  // A source of up to kMaxFuzzPixels has at most this many level pixels (8192 x 1: 4096 x 13).
+  static const Fence fence = MakeFence(kLargestFence);
+  return fence;
+}
+
+void* LevelsRecordsBlock() {
+  static void* block = quenlor_test::HostAlloc(quenlor_test::kHostRecordsBytes);
+  return block;
+}
+
+void Protect(const void* block, size_t bytes, int protection) {
+  size_t page = size_t(sysconf(_SC_PAGESIZE));
+  uintptr_t start = reinterpret_cast<uintptr_t>(block) / page * page;
+  uintptr_t end = reinterpret_cast<uintptr_t>(block) + bytes;
+  if (bytes > 0) mprotect(reinterpret_cast<void*>(start), end - start, protection);
+}
+
+// The filtered draw of the source as it was, made apart from every memory of the call, with
+// levels made in the call and the kernels `features` allows.
+std::vector<Pixel> FilteredApart(const DrawInput& d, const std::vector<Pixel>& source,
+                                 quenlor::CpuFeatures features) {
+  std::vector<Pixel> out(Count(d.width, d.height), 0x12345678u), from = source;
+  quenlor::TransformMatrix matrix;
+  std::memcpy(matrix.m, d.matrix, sizeof matrix.m);
+  quenlor::ResampleFilteredWith({d.width, d.height, out.data()},
+                                {d.source_width, d.source_height, from.data()}, nullptr, matrix,
+                                d.flags, features);
+  return out;
+}
+
+// QuenlorF with levels made by QuenlorL, or in the call: false with nothing written where QuenlorD
+// refuses; otherwise what every kernel gives apart from the call's memories, with levels made in
+// the call; nothing read or written beyond the pictures, the levels and the matrix.
+std::string RunFilter(const quenlor_test::EntryPoints& entries, const DrawInput& d, bool made) {
+  DrawExpected e = ExpectedForDraw(d);
+  DrawMemory m = LayDrawMemory(d);
+  std::vector<Pixel> destination_before, source_before;
+  if (e.destination_real) {
+    destination_before.assign(m.destination, m.destination + d.picture.size());
+  }
+  if (e.source_real) source_before.assign(m.source, m.source + d.source_picture.size());
+  uint8_t* matrix = FencedBytes(ArgumentFence(), sizeof d.matrix);
+  std::memcpy(matrix, d.matrix, sizeof d.matrix);
+  const void* guard = quenlor_test::GuardAddress();
+  quenlor_test::HostBitmap destination = quenlor_test::LayHostBitmap(
+      RecordsBlock(), d.width, d.height, e.destination_real ? m.destination : guard, d.storage);
+  quenlor_test::HostBitmap source =
+      d.same ? destination
+             : quenlor_test::LayHostBitmap(SourceRecordsBlock(), d.source_width, d.source_height,
+                                           e.source_real ? m.source : guard, d.source_storage);
+  // Levels only for a source QuenlorL takes.
+  made = made && d.source_storage && Valid(d.source_width, d.source_height);
+  int32_t levels_width = 0, levels_height = 0;
+  if (made)
+    quenlor_test::LevelsSize(d.source_width, d.source_height, &levels_width, &levels_height);
+  size_t levels_bytes = size_t(levels_width) * size_t(levels_height) * sizeof(Pixel);
+  uint8_t* levels = FencedBytes(LevelsFence(), levels_bytes);
+  int32_t levels_handle = 0;
+  if (made) {
+    quenlor_test::HostBitmap chain =
+        quenlor_test::LayHostBitmap(LevelsRecordsBlock(), levels_width, levels_height, levels);
+    bool source_real = Count(d.source_width, d.source_height) > 0;
+    quenlor_test::HostBitmap from =
+        quenlor_test::LayHostBitmap(SourceRecordsBlock(), d.source_width, d.source_height,
+                                    source_real ? m.source : guard, true);
+    if (!entries.quenlor_l(chain.handle, from.handle)) return DescribeDraw(d) + ": no levels";
+    levels_handle = chain.handle;
+    if (!d.same) {
+      source = quenlor_test::LayHostBitmap(SourceRecordsBlock(), d.source_width, d.source_height,
+                                           e.source_real ? m.source : guard, d.source_storage);
+    }
+  }
+  std::vector<uint8_t> levels_before(levels, levels + levels_bytes);
+
+  ProtectSource(m, PROT_READ);
+  Protect(levels, levels_bytes, PROT_READ);
+  bool result =
+      entries.quenlor_f(destination.handle, source.handle, levels_handle,
+                        e.matrix_real ? static_cast<const void*>(matrix) : guard, d.flags);
+  Protect(levels, levels_bytes, PROT_READ | PROT_WRITE);
+  ProtectSource(m, PROT_READ | PROT_WRITE);
+
+  std::string failure;
+  if (result != e.result) {
+    failure = result ? ": returned true" : ": returned false";
+  } else if (!FillerIntact(DrawFence(), m.block) || !FillerIntact(ArgumentFence(), matrix) ||
+             !FillerIntact(LevelsFence(), levels) ||
+             (m.source_block != nullptr && !FillerIntact(SourceFence(), m.source_block))) {
+    failure = ": memory in front of the pixels, the levels or the matrix changed";
+  } else if (std::memcmp(matrix, d.matrix, sizeof d.matrix) != 0) {
+    failure = ": the matrix changed";
+  } else if (!std::equal(levels_before.begin(), levels_before.end(), levels)) {
+    failure = ": the levels changed";
+  } else if (m.source_block != nullptr &&
+             !std::equal(source_before.begin(), source_before.end(), m.source)) {
+    failure = ": the source changed";
+  } else if (!result || !e.destination_real) {
+    if (!std::equal(destination_before.begin(), destination_before.end(), m.destination)) {
+      failure = ": a refused draw wrote";
+    }
+  } else {
+    for (quenlor::CpuFeatures features : VariantsOfThisCpu()) {
+      std::vector<Pixel> want = FilteredApart(d, source_before, features);
+      if (!std::equal(want.begin(), want.end(), m.destination)) {
+        char text[80];
+        std::snprintf(text, sizeof text, ": differs from the draw apart (cpu features %x)",
+                      features);
+        failure = text;
+        break;
+      }
+    }
+  }
+  return failure.empty() ? failure : DescribeDraw(d) + (made ? " with levels" : "") + failure;
+}
+
+// QuenlorL: false with nothing written for a wrong size, shared memory or missing storage;
+// otherwise every level pixel blends its block of the level before (alpha exactly, colours
+// within those of the block's pixels that have alpha), and nothing else is written.
+std::string RunLevels(const quenlor_test::EntryPoints& entries, const uint8_t* data, size_t size) {
+  Reader in{data, size, 0};
+  uint8_t flags = in.Byte();
+  int32_t width, height;
+  DecodeSizes(in, flags, &width, &height);
+  uint8_t shape = in.Byte();
+  bool shared = (shape & 0x10) != 0, valid = Valid(width, height);
+  std::vector<Pixel> picture;
+  DecodePixels(in, Count(width, height), &picture);
+  int32_t levels_width = 1, levels_height = 1;
+  if (valid) quenlor_test::LevelsSize(width, height, &levels_width, &levels_height);
+  const int32_t kChange[4] = {0, 1, -1, 0};
+  levels_width += kChange[shape & 3];
+  levels_height += kChange[(shape >> 2) & 3];
+  bool storage = (flags & kNoStorage) == 0, source_storage = (flags & kNoSourceStorage) == 0;
+  bool exact = kChange[shape & 3] == 0 && kChange[(shape >> 2) & 3] == 0;
+  size_t levels_count = Count(levels_width, levels_height);
+  // Shared: the levels begin on the source's last pixel, where the fence has room.
+  size_t count = picture.size();
+  shared = shared && count > 0 && count + levels_count <= 2 * kMaxFuzzPixels;
+  bool expected = storage && source_storage && valid && exact && !shared && levels_count > 0;
+  size_t at = shared ? count - 1 : count;
+  size_t block_pixels = shared ? at + levels_count : count;
+  uint8_t* block = FencedBytes(DrawFence(), block_pixels * sizeof(Pixel));
+  Pixel* source = reinterpret_cast<Pixel*>(block);
+  std::copy(picture.begin(), picture.end(), source);
+  Pixel* levels =
+      shared ? source + at
+             : reinterpret_cast<Pixel*>(FencedBytes(LevelsFence(), levels_count * sizeof(Pixel)));
+  if (!shared) std::fill(levels, levels + levels_count, 0xA5A5A5A5u);
+  std::vector<Pixel> levels_before(levels, levels + (shared ? 0 : levels_count));
+  quenlor_test::HostBitmap to = quenlor_test::LayHostBitmap(LevelsRecordsBlock(), levels_width,
+                                                            levels_height, levels, storage);
+  quenlor_test::HostBitmap from =
+      quenlor_test::LayHostBitmap(SourceRecordsBlock(), width, height, source, source_storage);
+  Protect(source, count * sizeof(Pixel), shared ? PROT_READ | PROT_WRITE : PROT_READ);
+  bool result = entries.quenlor_l(to.handle, from.handle);
+  Protect(source, count * sizeof(Pixel), PROT_READ | PROT_WRITE);
+
+  char text[200];
+  std::snprintf(text, sizeof text, "%dx%d into %dx%d%s%s%s", width, height, levels_width,
+                levels_height, storage ? "" : " without storage",
+                source_storage ? "" : ", source without storage", shared ? ", shared" : "");
+  std::string describe = text;
+  if (result != expected) return describe + (result ? ": returned true" : ": returned false");
+  if (!FillerIntact(DrawFence(), block) ||
+      (!shared && !FillerIntact(LevelsFence(), reinterpret_cast<uint8_t*>(levels)))) {
+    return describe + ": memory in front of the pictures changed";
+  }
+  if (!std::equal(picture.begin(), picture.end(), source)) return describe + ": the source changed";
+  if (!result) {
+    return std::equal(levels_before.begin(), levels_before.end(), levels)
+               ? ""
+               : describe + ": refused levels were written";
+  }
+  // Each level from the one before as written, level 1 from the source.
+  std::vector<Pixel> before = picture;
+  int32_t w = width, h = height, top = levels_height;
+  while (top > 0) {
+    int32_t nw = std::max(1, (w + 1) / 2), nh = std::max(1, (h + 1) / 2);
+    top -= nh;
+    std::vector<Pixel> next(size_t(nw) * size_t(nh));
+    for (int32_t j = 0; j < nh; ++j) {
+      for (int32_t i = 0; i < levels_width; ++i) {
+        Pixel got = levels[size_t(top + j) * size_t(levels_width) + size_t(i)];
+        bool fine = got == 0;
+        if (i < nw && !before.empty()) {
+          int32_t alpha = 0, low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+          for (int32_t y : {2 * j, std::min(2 * j + 1, h - 1)}) {
+            for (int32_t x : {2 * i, std::min(2 * i + 1, w - 1)}) {
+              Pixel p = before[size_t(y) * size_t(w) + size_t(x)];
+              alpha += int32_t(p >> 24);
+              for (int c = 0; c < 3 && (p >> 24) != 0; ++c) {
+                low[c] = std::min(low[c], int32_t((p >> (8 * c)) & 0xFF));
+                high[c] = std::max(high[c], int32_t((p >> (8 * c)) & 0xFF));
+              }
+            }
+          }
+          fine = int32_t(got >> 24) == (alpha + 2) >> 2;
+          for (int c = 0; c < 3 && fine && (got >> 24) != 0; ++c) {
+            int32_t v = int32_t((got >> (8 * c)) & 0xFF);
+            fine = v >= low[c] && v <= high[c];
+          }
+          if ((got >> 24) == 0) fine = got == 0;
+        }
+        if (!fine) {
+          std::snprintf(text, sizeof text, ": levels pixel (%d, %d) = %08x", i, top + j, got);
+          return describe + text;
+        }
+        if (i < nw) next[size_t(j) * size_t(nw) + size_t(i)] = got;
+      }
+    }
+    before.swap(next), w = nw, h = nh;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string RunFuzzInput(FuzzTarget target, const quenlor_test::EntryPoints& entries,
                          const uint8_t* data, size_t size) {
   if (target == FuzzTarget::kDraw) return RunDraw(entries, DecodeDraw(data, size));
+  if (target == FuzzTarget::kFilter) {
+    return RunFilter(entries, DecodeDraw(data, size), size > 0 && (data[0] & kMadeLevels) != 0);
+  }
+  if (target == FuzzTarget::kLevels) return RunLevels(entries, data, size);
   FuzzCase c = Decode(target, data, size);
   return target == FuzzTarget::kResample ? RunResampler(c) : RunEntryPoint(target, entries, c);
 }

@@ -13,6 +13,10 @@
 //            point and for the resampler with kTurn
 //   pixels   the rest, 4 bytes each, from pixel 0 on (for draws, of the source, then of the
 //            destination); pixels not given get distinct values
+// Filtered draws (QuenlorF) read a draw's input, kMadeLevels asking for levels made by QuenlorL.
+// Levels (QuenlorL) read the flags (kNoStorage for the levels, kNoSourceStorage), the source's
+// sizes, one byte whose bits 0-1 and 2-3 change the levels' width and height (0, +1, -1, 0) and
+// whose bit 4 lays the levels over the source's last pixel, then the source's pixels.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +27,7 @@
 
 namespace quenlor_fuzz {
 
-enum class FuzzTarget { kMatrix, kAngle, kResample, kDraw };
+enum class FuzzTarget { kMatrix, kAngle, kResample, kDraw, kFilter, kLevels };
 
 constexpr uint8_t kRawSizes = 1u << 0;
 constexpr uint8_t kNoStorage = 1u << 1;        // the entry points only; for draws, the destination
@@ -32,6 +36,8 @@ constexpr uint8_t kNoSourceStorage = 1u << 3;  // draws: the source has no pixel
 constexpr uint8_t kSameBitmap = 1u << 4;       // draws: the source is the destination bitmap
 constexpr uint8_t kOverlapping = 1u << 5;      // draws: the source's pixels begin inside the
                                                // destination's, a third of the way in
+constexpr uint8_t kMadeLevels = 1u
+                                << 6;  // filtered draws: levels made by QuenlorL, not in the call
 
 // Drawable pictures larger than this are folded to smaller sizes, so that one run stays fast.
 constexpr uint32_t kMaxFuzzPixels = 1u << 13;

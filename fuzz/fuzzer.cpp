@@ -8,7 +8,7 @@
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const quenlor_test::EntryPoints kEntries{QuenlorA, QuenlorM, QuenlorD};
+  static const quenlor_test::EntryPoints kEntries{QuenlorA, QuenlorM, QuenlorD, QuenlorL, QuenlorF};
   std::string failure = quenlor_fuzz::RunFuzzInput(quenlor_fuzz::FuzzTarget::QUENLOR_FUZZ_TARGET,
                                                    kEntries, data, size);
   if (!failure.empty()) {

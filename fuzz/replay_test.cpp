@@ -28,7 +28,7 @@ void PrintTo(const TargetDirs& dirs, std::ostream* os) {
 class Replay : public testing::TestWithParam<TargetDirs> {};
 
 TEST_P(Replay, EveryKeptInputKeepsEveryProperty) {
-  const quenlor_test::EntryPoints entries{QuenlorA, QuenlorM, QuenlorD};
+  const quenlor_test::EntryPoints entries{QuenlorA, QuenlorM, QuenlorD, QuenlorL, QuenlorF};
   size_t replayed = 0;
   for (const char* kind : {"corpus", "regression"}) {
     fs::path dir = fs::path(QUENLOR_FUZZ_DIR) / kind / GetParam().name;
@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          testing::Values(TargetDirs{FuzzTarget::kMatrix, "matrix"},
                                          TargetDirs{FuzzTarget::kAngle, "angle"},
                                          TargetDirs{FuzzTarget::kResample, "resample"},
-                                         TargetDirs{FuzzTarget::kDraw, "draw"}),
+                                         TargetDirs{FuzzTarget::kDraw, "draw"},
+                                         TargetDirs{FuzzTarget::kFilter, "filter"},
+                                         TargetDirs{FuzzTarget::kLevels, "levels"}),
                          [](const testing::TestParamInfo<TargetDirs>& info) {
                            return std::string(info.param.name);
                          });

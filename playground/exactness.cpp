@@ -20,6 +20,14 @@ bool CallD(int32_t destination, int32_t source, const void* matrix, uint32_t fla
   return QuenlorD(destination, source, matrix, flags);
 }
 
+bool CallL(int32_t levels, int32_t source) {
+  return QuenlorL(levels, source);
+}
+bool CallF(int32_t destination, int32_t source, int32_t levels, const void* matrix,
+           uint32_t flags) {
+  return QuenlorF(destination, source, levels, matrix, flags);
+}
+
 int failures = 0;
 
 void Fail(const std::string& message) {
@@ -31,7 +39,7 @@ void Fail(const std::string& message) {
 
 int main() {
   using namespace quenlor_test;
-  EntryPoints entries{CallA, CallM, CallD};
+  EntryPoints entries{CallA, CallM, CallD, CallL, CallF};
   for (size_t i = 0; i < kBehaviourCaseCount; ++i) {
     std::string message = RunBehaviourCase(entries, kBehaviourCases[i]);
     if (!message.empty()) Fail(message);
@@ -51,6 +59,13 @@ int main() {
   if (!failure.empty()) Fail(failure);
   std::printf("draw table CRC 0x%08X\n", draw_crc);
   if (draw_crc != kDrawTableCrc) Fail("not the draw table's golden CRC");
+  failure.clear();
+  uint32_t filter_crc = RunFilterTable(entries, &failure);
+  if (!failure.empty()) Fail(failure);
+  std::printf("filter table CRC 0x%08X\n", filter_crc);
+  if (filter_crc != kFilterTableCrc) Fail("not the filter table's golden CRC");
+  failure = CheckFilterBehaviour(entries);
+  if (!failure.empty()) Fail(failure);
   failure = CompareSameBitmapDrawWithMatrix(entries);
   if (!failure.empty()) Fail(failure);
   std::printf("%zu behaviour cases, %zu draw cases, %u random cases, %u random draws: %s\n",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "resample/levels.h"
 #include "resample/sample_row.h"
 
 namespace quenlor {
@@ -56,12 +57,6 @@ struct RowKernel {
 // Width x height for the CPU question; a rejected surface gives some number, never used.
 uint64_t PixelCount(const PixelSurface& s) {
   return uint64_t(uint32_t(s.width)) * uint64_t(uint32_t(s.height));
-}
-
-// True when the two byte ranges share a byte.
-bool Overlap(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
-  uintptr_t a0 = reinterpret_cast<uintptr_t>(a), b0 = reinterpret_cast<uintptr_t>(b);
-  return a0 < b0 + b_bytes && b0 < a0 + a_bytes;
 }
 
 RowKernel PickRowKernel(CpuFeatures features) {
@@ -216,13 +211,13 @@ bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
   SurfaceShape to = ClassifySurface(destination), from = ClassifySurface(source);
   if (to == SurfaceShape::kRejected || from == SurfaceShape::kRejected) return false;
   if (to == SurfaceShape::kEmpty) return true;
-  size_t destination_bytes = size_t(destination.width) * size_t(destination.height) * sizeof(Pixel);
+  size_t destination_bytes = SurfaceBytes(destination);
   if (from == SurfaceShape::kEmpty) {
     std::memset(destination.pixels, 0, destination_bytes);
     return true;
   }
   ResampleFrame frame = MakeFrame(destination, source, mapping, flags);
-  size_t source_bytes = size_t(source.width) * size_t(source.height) * sizeof(Pixel);
+  size_t source_bytes = SurfaceBytes(source);
   if (!Overlap(destination.pixels, destination_bytes, source.pixels, source_bytes)) {
     ResamplePass(frame, features, destination.pixels);
     return true;
@@ -240,6 +235,65 @@ bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
   }
   std::free(snapshot);
   return true;
+}
+
+bool ResampleFiltered(const PixelSurface& destination, const PixelSurface& source,
+                      const PixelSurface* levels, const TransformMatrix& matrix, uint32_t flags) {
+  return ResampleFilteredWith(destination, source, levels, matrix, flags,
+                              CallCpuFeatures(PixelCount(destination)));
+}
+
+bool ResampleFilteredWith(const PixelSurface& destination, const PixelSurface& source,
+                          const PixelSurface* levels, const TransformMatrix& matrix, uint32_t flags,
+                          CpuFeatures features) {
+  if ((flags & ~kDrawKnownFlags) != 0) return false;
+  SurfaceShape to = ClassifySurface(destination), from = ClassifySurface(source);
+  if (to == SurfaceShape::kRejected || from == SurfaceShape::kRejected) return false;
+  LevelsShape shape = LevelsShapeOf(source.width, source.height);
+  if (levels != nullptr && !FitsLevels(*levels, shape)) return false;
+  if (to == SurfaceShape::kEmpty) return true;
+  // Levels no picture can hold (a source thousands of times wider than high) cannot be made.
+  if (uint64_t(shape.width) * uint64_t(shape.height) > kMaxPixelCount) return false;
+  size_t destination_bytes = SurfaceBytes(destination);
+  if (from == SurfaceShape::kEmpty) {
+    std::memset(destination.pixels, 0, destination_bytes);
+    return true;
+  }
+  // Everything read comes from memory the pass does not write: the caller's, or copies made
+  // before the first pixel is written. Every block is had before anything is written.
+  size_t source_bytes = SurfaceBytes(source);
+  size_t levels_bytes = size_t(shape.width) * size_t(shape.height) * sizeof(Pixel);
+  bool copy_source = Overlap(destination.pixels, destination_bytes, source.pixels, source_bytes);
+  bool copy_levels = levels != nullptr &&
+                     Overlap(destination.pixels, destination_bytes, levels->pixels, levels_bytes);
+  Pixel* source_copy = copy_source ? static_cast<Pixel*>(std::malloc(source_bytes)) : nullptr;
+  Pixel* levels_copy =
+      levels == nullptr || copy_levels ? static_cast<Pixel*>(std::malloc(levels_bytes)) : nullptr;
+  bool ready = (source_copy != nullptr || !copy_source) &&
+               (levels_copy != nullptr || (levels != nullptr && !copy_levels));
+  if (ready) {
+    PixelSurface from_copy = source;
+    if (copy_source) {
+      std::memcpy(source_copy, source.pixels, source_bytes);
+      from_copy.pixels = source_copy;
+    }
+    const Pixel* level_pixels = levels != nullptr ? levels->pixels : levels_copy;
+    if (levels == nullptr) {
+      BuildLevels(from_copy, shape, levels_copy);
+    } else if (copy_levels) {
+      std::memcpy(levels_copy, levels->pixels, levels_bytes);
+      level_pixels = levels_copy;
+    }
+    LevelChain chain = ChainOf(from_copy, shape, level_pixels);
+    ResampleFrame frame =
+        MakeFrame(destination, from_copy, MatrixMapping(matrix), flags & kDrawRepeat);
+    frame.filter = true;
+    frame.levels = &chain;
+    ResamplePass(frame, features, destination.pixels);
+  }
+  std::free(source_copy);
+  std::free(levels_copy);
+  return ready;
 }
 
 }  // namespace quenlor

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "resample/cpu_features.h"
+#include "resample/levels.h"
 #include "resample/pixel_surface.h"
 
 namespace quenlor {
@@ -55,5 +56,16 @@ bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
                   const SourceMapping& mapping, uint32_t flags, CpuFeatures features);
 bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
                          CpuFeatures features);
+
+// Filtered drawing: Resample's mapping and repeat, each destination pixel the average of the
+// source over its footprint, read from the source's levels (levels.h, filter.h). `levels` is a
+// picture MakeLevels wrote from this source, or nullptr to make them in the call. kDrawSmooth is
+// accepted and changes nothing. Returns false, with nothing written, where Resample does, for
+// levels of the wrong size, and when memory for the levels or a snapshot cannot be had.
+bool ResampleFiltered(const PixelSurface& destination, const PixelSurface& source,
+                      const PixelSurface* levels, const TransformMatrix& matrix, uint32_t flags);
+bool ResampleFilteredWith(const PixelSurface& destination, const PixelSurface& source,
+                          const PixelSurface* levels, const TransformMatrix& matrix, uint32_t flags,
+                          CpuFeatures features);
 
 }  // namespace quenlor

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "resample/cpu_features.h"
+#include "resample/levels.h"
 #include "resample/pixel_surface.h"
 #include "resample/resample.h"
 
@@ -39,8 +40,12 @@ struct ResampleFrame {
   RowKind kind;
   bool repeat;  // a position outside wraps around instead of giving the empty pixel
   bool smooth;  // the four pixels around a position are blended, weighted by alpha
-  float m[9];   // the matrix, for every kind but kTurn
-  float w;      // kConstantW: the denominator of every pixel, zero already replaced
+  // Filtered: each pixel the average of the source over its footprint, from `levels` (filter.h),
+  // whose level 0 is the source.
+  bool filter;
+  const LevelChain* levels;
+  float m[9];  // the matrix, for every kind but kTurn
+  float w;     // kConstantW: the denominator of every pixel, zero already replaced
   // m2 or m5 is not a zero. When both are zeros of either sign, adding them may be left out:
   // t + -0 is t, t + +0 differs only for t = -0, and -0 and +0 then gain the same positive centre.
   bool shifted;
@@ -52,6 +57,11 @@ struct ResampleFrame {
   int32_t ahead;
   int32_t ahead_step;
 };
+
+// The source as a level image.
+inline LevelImage SourceImage(const ResampleFrame& f) {
+  return {f.source, f.source_width, f.source_height, f.source_width};
+}
 
 // Columns per strip: the pass works in tiles of a strip of columns by a band of rows, and the
 // per-column products of one strip are computed once per tile.

@@ -15,6 +15,7 @@ struct Avx2 {
   static F Set(float v) { return _mm256_set1_ps(v); }
   static F Load(const float* p) { return _mm256_loadu_ps(p); }
   static F Add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm256_div_ps(a, b); }
   static F Min(F a, F b) { return _mm256_min_ps(a, b); }
@@ -28,7 +29,16 @@ struct Avx2 {
 
   static I SetI(int32_t v) { return _mm256_set1_epi32(v); }
   static I Trunc(F a) { return _mm256_cvttps_epi32(a); }
+  static I FloorI(F a) { return _mm256_cvttps_epi32(_mm256_floor_ps(a)); }
+  static I ByteI(I a, int c) {
+    const char z = char(0x80), b = char(c);
+    return _mm256_shuffle_epi8(
+        a, _mm256_setr_epi8(b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z, char(b + 12), z,
+                            z, z, b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z,
+                            char(b + 12), z, z, z));
+  }
   static F ToF(I a) { return _mm256_cvtepi32_ps(a); }
+  static I AsInt(F a) { return _mm256_castps_si256(a); }
   static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
   static I SubI(I a, I b) { return _mm256_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm256_mullo_epi32(a, b); }
@@ -47,6 +57,22 @@ struct Avx2 {
   // Plain loads, as the nearest kernels fetch: about as fast here as the gather instruction, and
   // what qemu-i386, which the 32-bit DLL's tests run under, emulates right.
   static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Avx2>(base, m, index); }
+  // Two pairs a load each into every half, taken apart by shuffles: no pixel goes through memory
+  // on its way into the registers.
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    alignas(32) uint32_t at[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    auto pairs = [base, &at](int j, int k) {
+      __m128d low =
+          _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[j])));
+      return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + at[k])));
+    };
+    // Lanes 0, 1, 4, 5 and 2, 3, 6, 7: one in-lane shuffle then puts them in order.
+    __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0, 1)), pairs(4, 5), 1);
+    __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2, 3)), pairs(6, 7), 1);
+    *first = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    *second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
   static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
 
   // Four doubles at a time.

@@ -26,6 +26,7 @@ struct Avx512 {
   static F Set(float v) { return _mm512_set1_ps(v); }
   static F Load(const float* p) { return _mm512_loadu_ps(p); }
   static F Add(F a, F b) { return _mm512_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm512_div_ps(a, b); }
   static F Min(F a, F b) { return _mm512_min_ps(a, b); }
@@ -39,7 +40,11 @@ struct Avx512 {
 
   static I SetI(int32_t v) { return _mm512_set1_epi32(v); }
   static I Trunc(F a) { return _mm512_cvttps_epi32(a); }
+  static I FloorI(F a) {
+    return _mm512_cvt_roundps_epi32(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  }
   static F ToF(I a) { return _mm512_cvtepi32_ps(a); }
+  static I AsInt(F a) { return _mm512_castps_si512(a); }
   static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
   static I SubI(I a, I b) { return _mm512_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm512_mullo_epi32(a, b); }
@@ -54,6 +59,16 @@ struct Avx512 {
   static I ShiftLeft(I a, int n) { return _mm512_slli_epi32(a, unsigned(n)); }
   static I GatherI(const Pixel* base, M m, I index) {
     return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, base, 4);
+  }
+  static I LoadI(const Pixel* p) { return _mm512_loadu_si512(p); }
+  // Eight pairs a gather, each pair one 64-bit element, then taken apart.
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    __m512i low = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), base, 4);
+    __m512i high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(index, 1), base, 4);
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    *first = _mm512_permutex2var_epi32(low, even, high);
+    *second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
   }
   static void StoreI(Pixel* p, I a) { _mm512_storeu_si512(p, a); }
 

@@ -4,9 +4,10 @@
 // linkage, as in sample_row_fetch.h.
 //
 // V provides, for kLanes lanes: F (singles), I (32-bit integers) and M (a lane mask) with
-//   F Set(float), Load(const float*), Add, Mul, Div, Min, IfThen(M, F yes, F no)
+//   F Set(float), Load(const float*), Add, Sub, Mul, Div, Min, IfThen(M, F yes, F no)
 //   M Ge, Lt, Eq, Gt (ordered, quiet: NaN fails), And; uint32_t Bits(M), one bit a lane
-//   I SetI(int32_t), Trunc(F) (toward zero), F ToF(I), AddI, SubI, MulLo (low 32 bits),
+//   I SetI(int32_t), Trunc(F) (toward zero), F ToF(I), AsInt(F) (the bits), AddI, SubI, MulLo
+//   (low 32 bits),
 //   M LtI(I, I), I SubWhere(M, I a, I b) (a - b where M, else a)
 //   F NarrowAdd(const double* column, double row): narrow(column[j] + row) for every lane
 //   void StoreF(float*, F); StoreIndex(uint32_t*, M, I) (0 where M is false); StoreEmpty(Pixel*);
@@ -15,10 +16,16 @@
 //   OrI, ShiftRight (arithmetic), ShiftRightU, ShiftLeft by a constant count, StoreI(Pixel*, I)
 //   (unaligned), and I GatherI(const Pixel*, M, I index): the pixels at index, 0 where M is
 //   false; GatherByLoads below does it with plain loads from LoadI(const Pixel*).
+// Optional, where the instruction set has a shorter way (without them the kernels compose the
+// same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
+// int c) (byte c of every lane, zero-extended), and GatherPairs(const Pixel*, I index, I* first,
+// I* second): the pixels at index and at index + 1.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "resample/filter.h"
 #include "resample/sample_row.h"
 #include "resample/sample_row_fetch.h"
 #include "resample/smooth.h"
@@ -38,6 +45,38 @@ typename V::I GatherByLoads(const Pixel* base, typename V::M m, typename V::I in
   return V::Keep(m, V::LoadI(pixels));
 }
 
+// Pairs of pixels side by side, with plain loads: base[index] into *first, base[index + 1] into
+// *second, for every lane.
+template <class V>
+void GatherPairsByLoads(const Pixel* base, typename V::I index, typename V::I* first,
+                        typename V::I* second) {
+  alignas(64) uint32_t lanes[V::kLanes];
+  alignas(64) Pixel left[V::kLanes], right[V::kLanes];
+  V::StoreIndex(lanes, V::Ge(V::Set(0.0f), V::Set(0.0f)), index);
+  for (int j = 0; j < V::kLanes; ++j) {
+    left[j] = base[lanes[j]];
+    right[j] = base[lanes[j] + 1];
+  }
+  *first = V::LoadI(left);
+  *second = V::LoadI(right);
+}
+
+template <class V, class = void>
+struct HasFloorI : std::false_type {};
+template <class V>
+struct HasFloorI<V, decltype(void(V::FloorI(V::Set(0.0f))))> : std::true_type {};
+
+template <class V, class = void>
+struct HasByteI : std::false_type {};
+template <class V>
+struct HasByteI<V, decltype(void(V::ByteI(V::SetI(0), 0)))> : std::true_type {};
+
+template <class V, class = void>
+struct HasGatherPairs : std::false_type {};
+template <class V>
+struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
+    : std::true_type {};
+
 template <class V>
 struct RowKernels {
   using F = typename V::F;
@@ -50,12 +89,23 @@ struct RowKernels {
   // the exact scalar rule. Below 2^22, floor(s) is exact and so is its conversion to single.
   static constexpr float kNearWrap = 4194304.0f;  // 2^22
 
-  // Per-call constants: the source's centre, far edges and width.
+  // i0 and the fraction of smooth.h's SplitPosition, for -2^20 + 1/2 < s < 2^20, where s x 2048
+  // is exact and it, less half a pixel, fits 32 bits. Farther positions take the scalar rule.
+  static constexpr float kSmoothNear = 1048576.0f;        // 2^20
+  static constexpr float kSmoothNearBelow = -1048575.5f;  // -2^20 + 1/2
+
+  // Per-call constants: the source's centre, far edges and width; or those of one level.
   struct Source {
     F cx, cy, fw, fh;
     I width, height;
+    I stride;                 // pixels from one row to the next
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
     F fw2, fh2;               // twice the sides: smooth taps beyond are all outside
+    // Half a pixel in from the far edges: a smooth position from half a pixel in from the near
+    // edges up to these has all four neighbours inside. Used only while both sides are at most
+    // kSmoothNear, within the registers' range.
+    F fw_inner, fh_inner;
+    bool inner_taps;
     // Both sides powers of two: a residue is the floor's low bits, two's complement taking care
     // of negative ones. Tiles and maps often are.
     bool powers_of_two;
@@ -65,25 +115,40 @@ struct RowKernels {
     const ResampleFrame* frame;
   };
 
+  static Source SourceOfImage(const LevelImage& image, const ResampleFrame& f) {
+    Source k;
+    float fw = float(image.width), fh = float(image.height);
+    k.cx = k.cy = V::Set(0.0f);
+    k.fw = V::Set(fw);
+    k.fh = V::Set(fh);
+    k.width = V::SetI(image.width);
+    k.height = V::SetI(image.height);
+    k.stride = V::SetI(image.stride);
+    k.inv_width = V::Set(1.0f / fw);
+    k.inv_height = V::Set(1.0f / fh);
+    k.fw2 = V::Set(fw + fw);
+    k.fh2 = V::Set(fh + fh);
+    k.fw_inner = V::Set(fw - 0.5f);
+    k.fh_inner = V::Set(fh - 0.5f);
+    k.inner_taps = image.width <= int32_t(kSmoothNear) && image.height <= int32_t(kSmoothNear);
+    k.powers_of_two =
+        (image.width & (image.width - 1)) == 0 && (image.height & (image.height - 1)) == 0;
+    k.width_mask = V::SetI(image.width - 1);
+    k.height_mask = V::SetI(image.height - 1);
+    k.pixels = image.pixels;
+    k.ahead = 0;
+    k.ahead_step = 1;
+    k.frame = &f;
+    return k;
+  }
+
   static Source SourceOf(const ResampleFrame& f) {
-    return {V::Set(f.source_cx),
-            V::Set(f.source_cy),
-            V::Set(f.fw),
-            V::Set(f.fh),
-            V::SetI(f.source_width),
-            V::SetI(f.source_height),
-            V::Set(1.0f / f.fw),
-            V::Set(1.0f / f.fh),
-            V::Set(f.fw + f.fw),
-            V::Set(f.fh + f.fh),
-            (f.source_width & (f.source_width - 1)) == 0 &&
-                (f.source_height & (f.source_height - 1)) == 0,
-            V::SetI(f.source_width - 1),
-            V::SetI(f.source_height - 1),
-            f.source,
-            f.ahead,
-            f.ahead_step,
-            &f};
+    Source k = SourceOfImage(SourceImage(f), f);
+    k.cx = V::Set(f.source_cx);
+    k.cy = V::Set(f.source_cy);
+    k.ahead = f.ahead;
+    k.ahead_step = f.ahead_step;
+    return k;
   }
 
   static void FetchIndices(const Source& k, M in, I index, Pixel* dst) {
@@ -108,8 +173,12 @@ struct RowKernels {
 
   // floor(s) for |s| < 2^22: truncation, less one where it went up.
   static I Floor(F s) {
-    I t = V::Trunc(s);
-    return V::SubWhere(V::Gt(V::ToF(t), s), t, V::SetI(1));
+    if constexpr (HasFloorI<V>::value) {
+      return V::FloorI(s);
+    } else {
+      I t = V::Trunc(s);
+      return V::SubWhere(V::Gt(V::ToF(t), s), t, V::SetI(1));
+    }
   }
 
   // floor(s) mod n, for |s| < 2^22: with t = floor(s), t - q n with q the floor of the estimated
@@ -155,11 +224,6 @@ struct RowKernels {
 
   // --- Smooth sampling, the rule of smooth.h for every lane.
 
-  // i0 and the fraction of smooth.h's SplitPosition, for -2^20 + 1/2 < s < 2^20, where s x 2048
-  // is exact and it, less half a pixel, fits 32 bits. Farther positions take the scalar rule.
-  static constexpr float kSmoothNear = 1048576.0f;        // 2^20
-  static constexpr float kSmoothNearBelow = -1048575.5f;  // -2^20 + 1/2
-
   static void Split(F s, I* i0, I* fraction) {
     I x = V::SubI(Floor(V::Mul(s, V::Set(float(kSmoothOne)))), V::SetI(kSmoothHalf));
     *i0 = V::ShiftRight(x, kSmoothShift);
@@ -201,67 +265,159 @@ struct RowKernels {
     return V::GatherI(k.pixels, present, index);
   }
 
-  static I Channel(I p, int c) { return V::AndI(V::ShiftRightU(p, 8 * c), V::SetI(0xFF)); }
-
-  // One row of the rule: A_j and P_j of every colour channel.
-  static void BlendRow(I left, I right, I w0, I w1, I* alpha, I p[3]) {
-    I a0 = V::ShiftRightU(left, 24), a1 = V::ShiftRightU(right, 24);
-    *alpha = V::AddI(V::MulLo(w0, a0), V::MulLo(w1, a1));
-    I rounding = V::SetI(64);
-    for (int c = 0; c < 3; ++c) {
-      I q0 = V::MulLo(Channel(left, c), a0), q1 = V::MulLo(Channel(right, c), a1);
-      p[c] = V::ShiftRightU(V::AddI(V::AddI(V::MulLo(w0, q0), V::MulLo(w1, q1)), rounding), 7);
+  static I Channel(I p, int c) {
+    if constexpr (HasByteI<V>::value) {
+      return V::ByteI(p, c);
+    } else {
+      return V::AndI(V::ShiftRightU(p, 8 * c), V::SetI(0xFF));
     }
   }
 
-  // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
-  // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    if constexpr (HasGatherPairs<V>::value) {
+      V::GatherPairs(base, index, first, second);
+    } else {
+      GatherPairsByLoads<V>(base, index, first, second);
+    }
+  }
+
+  // One row of the rule: A_j and P_j of every colour channel. w x (c x a) is taken as
+  // c x (w x a): the same integer, as no product reaches 2^31, with one product per channel fewer.
+  static void BlendRow(I left, I right, I w0, I w1, I* alpha, I p[3]) {
+    I wa0 = V::MulLo(w0, V::ShiftRightU(left, 24)), wa1 = V::MulLo(w1, V::ShiftRightU(right, 24));
+    *alpha = V::AddI(wa0, wa1);
+    I rounding = V::SetI(64);
+    for (int c = 0; c < 3; ++c) {
+      I q = V::AddI(V::MulLo(Channel(left, c), wa0), V::MulLo(Channel(right, c), wa1));
+      p[c] = V::ShiftRightU(V::AddI(q, rounding), 7);
+    }
+  }
+
+  // The rule's sums A and P of the four neighbours with weights fx and fy of the second column
+  // and row.
+  static void Sums(I left0, I right0, I left1, I right1, I fx, I fy, I* blended, I p[3]) {
+    I one = V::SetI(kSmoothOne);
+    I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
+    I a0, a1, q0[3], q1[3];
+    BlendRow(left0, right0, wx0, fx, &a0, q0);
+    BlendRow(left1, right1, wx0, fx, &a1, q1);
+    *blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(fy, a1));
+    for (int c = 0; c < 3; ++c) p[c] = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(fy, q1[c]));
+  }
+
+  // The rule's blend of the four neighbours with weights fx and fy of the second column and row;
+  // 0 where the blended alpha is.
+  static I Blend(I left0, I right0, I left1, I right1, I fx, I fy) {
+    I blended, p[3];
+    Sums(left0, right0, left1, right1, fx, fy, &blended, p);
+    I alpha = V::ShiftRightU(V::AddI(blended, V::SetI(1 << 21)), 22);
+    // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
+    F total = V::ToF(blended);
+    F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(total, V::Set(0.0f)), V::Set(1.0f), total));
+    // The rule's limit of 255 is left out: P <= (255 A + 2^17) / 128, so a kept lane (A >= 2^21)
+    // gives P x 128 / A + 0.5 <= 255.5625, and single rounding adds well under 0.01.
+    I out = V::ShiftLeft(alpha, 24);
+    F half = V::Set(0.5f);
+    for (int c = 0; c < 3; ++c) {
+      I colour = V::Trunc(V::Add(V::Mul(V::ToF(p[c]), scale), half));
+      out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+    }
+    return V::Keep(V::LtI(V::SetI(0), alpha), out);
+  }
+
+  // The four neighbours of every lane and the weights of the second column and row.
+  struct Corners {
+    I left0, right0, left1, right1, fx, fy;
+  };
+
+  // True when every lane's four neighbours are inside, the common case: no edge and no wrap.
+  static bool AllInside(const Source& k, F sx, F sy) {
+    if (!k.inner_taps) return false;
+    F half = V::Set(0.5f);
+    M inside = V::And(V::And(V::Ge(sx, half), V::Lt(sx, k.fw_inner)),
+                      V::And(V::Ge(sy, half), V::Lt(sy, k.fh_inner)));
+    return V::Bits(inside) == kAll;
+  }
+
+  // Where AllInside holds: each row's two neighbours one pair of pixels side by side.
+  static Corners CornersInside(const Source& k, F sx, F sy) {
+    Corners n;
+    I i0, j0;
+    Split(sx, &i0, &n.fx);
+    Split(sy, &j0, &n.fy);
+    I at = V::AddI(V::MulLo(j0, k.stride), i0);
+    GatherPairs(k.pixels, at, &n.left0, &n.right0);
+    GatherPairs(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
+    return n;
+  }
+
+  // The lanes whose smooth blend can be done in the registers: within about 2^20 of 0 and, without
+  // repeat, touching the source. *rest gets the lanes that may touch it but lie too far out.
   template <bool kRepeat>
-  static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
+  static M NearLanes(const Source& k, F sx, F sy, uint32_t* rest) {
     F near = V::Set(kSmoothNear), far = V::Set(kSmoothNearBelow);
     M valid =
         V::And(V::And(V::Lt(sx, near), V::Gt(sx, far)), V::And(V::Lt(sy, near), V::Gt(sy, far)));
-    uint32_t rest = ~V::Bits(valid) & kAll;
+    *rest = ~V::Bits(valid) & kAll;
     if (!kRepeat) {
       // Beyond these every neighbour is outside; NaN fails.
       F before = V::Set(-1.0f);
       M touching = V::And(V::And(V::Ge(sx, before), V::Ge(k.fw2, sx)),
                           V::And(V::Ge(sy, before), V::Ge(k.fh2, sy)));
       valid = V::And(valid, touching);
-      rest &= V::Bits(touching);
+      *rest &= V::Bits(touching);
     }
+    return valid;
+  }
+
+  // The four neighbours of the lanes in `valid` (some lane at least): four zero bytes where a
+  // neighbour is outside, anything in the other lanes.
+  template <bool kRepeat>
+  static Corners CornersOf(const Source& k, M valid, F sx, F sy) {
     uint32_t bits = V::Bits(valid);
-    if (bits != 0) {
-      Taps x = TapsOf<kRepeat>(sx, k.width, k.inv_width, k.powers_of_two);
-      Taps y = TapsOf<kRepeat>(sy, k.height, k.inv_height, k.powers_of_two);
-      M p00 = valid, p10 = valid, p01 = valid, p11 = valid;
-      if (!kRepeat) {
-        p00 = V::And(valid, V::And(x.first_in, y.first_in));
-        p10 = V::And(valid, V::And(x.second_in, y.first_in));
-        p01 = V::And(valid, V::And(x.first_in, y.second_in));
-        p11 = V::And(valid, V::And(x.second_in, y.second_in));
-      }
-      I row0 = V::MulLo(y.first, k.width), row1 = V::MulLo(y.second, k.width);
-      I one = V::SetI(kSmoothOne);
-      I wx0 = V::SubI(one, x.fraction), wy0 = V::SubI(one, y.fraction);
-      I a0, a1, q0[3], q1[3];
-      BlendRow(Gather(k, p00, V::AddI(row0, x.first)), Gather(k, p10, V::AddI(row0, x.second)), wx0,
-               x.fraction, &a0, q0);
-      BlendRow(Gather(k, p01, V::AddI(row1, x.first)), Gather(k, p11, V::AddI(row1, x.second)), wx0,
-               x.fraction, &a1, q1);
-      I blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(y.fraction, a1));
-      I alpha = V::ShiftRightU(V::AddI(blended, V::SetI(1 << 21)), 22);
-      // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
-      F total = V::ToF(blended);
-      F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(total, V::Set(0.0f)), V::Set(1.0f), total));
-      I out = V::ShiftLeft(alpha, 24);
-      F half = V::Set(0.5f), top = V::Set(255.0f);
-      for (int c = 0; c < 3; ++c) {
-        I p = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(y.fraction, q1[c]));
-        I colour = V::Trunc(V::Min(V::Add(V::Mul(V::ToF(p), scale), half), top));
-        out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
-      }
-      V::StoreI(dst, V::Keep(V::And(valid, V::LtI(V::SetI(0), alpha)), out));
+    Taps x = TapsOf<kRepeat>(sx, k.width, k.inv_width, k.powers_of_two);
+    Taps y = TapsOf<kRepeat>(sy, k.height, k.inv_height, k.powers_of_two);
+    M p00 = valid, p10 = valid, p01 = valid, p11 = valid;
+    if (!kRepeat) {
+      p00 = V::And(valid, V::And(x.first_in, y.first_in));
+      p10 = V::And(valid, V::And(x.second_in, y.first_in));
+      p01 = V::And(valid, V::And(x.first_in, y.second_in));
+      p11 = V::And(valid, V::And(x.second_in, y.second_in));
+    }
+    I row0 = V::MulLo(y.first, k.stride), row1 = V::MulLo(y.second, k.stride);
+    // Where every lane's four neighbours are inside, a row's two are one pair of pixels side by
+    // side, unless a repeat wraps them apart. Lanes left out read the pair at 0, which exists:
+    // some lane's pair shows the source is two pixels wide.
+    M paired = kRepeat ? V::And(valid, V::LtI(x.first, V::SubI(k.width, V::SetI(1))))
+                       : V::And(V::And(p00, p11), V::And(p10, p01));
+    Corners n;
+    n.fx = x.fraction;
+    n.fy = y.fraction;
+    if (V::Bits(paired) == bits) {
+      GatherPairs(k.pixels, V::Keep(valid, V::AddI(row0, x.first)), &n.left0, &n.right0);
+      GatherPairs(k.pixels, V::Keep(valid, V::AddI(row1, x.first)), &n.left1, &n.right1);
+    } else {
+      n.left0 = Gather(k, p00, V::AddI(row0, x.first));
+      n.right0 = Gather(k, p10, V::AddI(row0, x.second));
+      n.left1 = Gather(k, p01, V::AddI(row1, x.first));
+      n.right1 = Gather(k, p11, V::AddI(row1, x.second));
+    }
+    return n;
+  }
+
+  // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
+  // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
+  template <bool kRepeat>
+  static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
+    if (AllInside(k, sx, sy)) {
+      Corners n = CornersInside(k, sx, sy);
+      return V::StoreI(dst, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
+    }
+    uint32_t rest;
+    M valid = NearLanes<kRepeat>(k, sx, sy, &rest);
+    if (V::Bits(valid) != 0) {
+      Corners n = CornersOf<kRepeat>(k, valid, sx, sy);
+      V::StoreI(dst, V::Keep(valid, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy)));
     } else {
       V::StoreEmpty(dst);
     }
@@ -273,6 +429,22 @@ struct RowKernels {
       int j = __builtin_ctz(rest);
       dst[j] = SmoothPixel(*k.frame, xs[j], ys[j]);
     }
+  }
+
+  // The filtered rule's last step with alpha = (total + 2^(shift - 1)) >> shift: the pixels,
+  // empty where alpha is 0 or `keep` is false.
+  static I Finish(M keep, I total, const I p[3], int shift) {
+    I alpha = V::ShiftRightU(V::AddI(total, V::SetI(1 << (shift - 1))), shift);
+    // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
+    F sum = V::ToF(total);
+    F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(sum, V::Set(0.0f)), V::Set(1.0f), sum));
+    I out = V::ShiftLeft(alpha, 24);
+    F half = V::Set(0.5f), top = V::Set(255.0f);
+    for (int c = 0; c < 3; ++c) {
+      I colour = V::Trunc(V::Min(V::Add(V::Mul(V::ToF(p[c]), scale), half), top));
+      out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+    }
+    return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), out);
   }
 
   template <bool kRepeat, bool kSmooth>
@@ -311,6 +483,182 @@ struct RowKernels {
         sy = V::Div(sy, w);
       }
       FetchAny<kRepeat, kSmooth>(k, sx, sy, dst + (i - first));
+    }
+  }
+
+  // --- Filtered sampling, the rule of filter.h for every lane.
+
+  // The levels' constants, made when a row first reads a level.
+  struct Levels {
+    const ResampleFrame* frame;
+    uint32_t made;
+    Source level[kMaxLevels + 1];
+
+    const Source& Of(int32_t l) {
+      if (!(made >> l & 1u)) {
+        level[l] = SourceOfImage(frame->levels->level[l], *frame);
+        made |= 1u << l;
+      }
+      return level[l];
+    }
+  };
+
+  // The footprint of every lane (filter.h): the long side (lx, ly), the taps n, the lod (the
+  // level x 64 + fraction, before the last level bounds it), and the lanes that filter.
+  struct Footprints {
+    F lx, ly;
+    I taps, lod;
+  };
+
+  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w) {
+    const float* m = f.m;
+    F r = V::Div(V::Set(1.0f), w);
+    F m6 = V::Set(m[6]), m7 = V::Set(m[7]);
+    F ax = V::Mul(V::Sub(V::Set(m[0]), V::Mul(sx, m6)), r);
+    F ay = V::Mul(V::Sub(V::Set(m[3]), V::Mul(sy, m6)), r);
+    F bx = V::Mul(V::Sub(V::Set(m[1]), V::Mul(sx, m7)), r);
+    F by = V::Mul(V::Sub(V::Set(m[4]), V::Mul(sy, m7)), r);
+    F p = V::Add(V::Mul(ax, ax), V::Mul(ay, ay)), q = V::Add(V::Mul(bx, bx), V::Mul(by, by));
+    M across = V::Ge(p, q);
+    F longest = V::IfThen(across, p, q);
+    F det = V::Sub(V::Mul(ax, by), V::Mul(bx, ay));
+    F shortest = V::Div(V::Mul(det, det), longest);
+    F spread = V::Mul(longest, V::Set(1.0f / 64));
+    F d = V::IfThen(V::Gt(shortest, spread), shortest, spread);
+    F one = V::Set(1.0f), zero = V::Set(0.0f);
+    d = V::IfThen(V::Eq(d, d), d, V::Set(FloatOf(0x7F800000u)));
+    d = V::IfThen(V::Lt(d, one), one, d);
+    M two = V::Gt(longest, d), four = V::Gt(longest, V::Mul(V::Set(4.0f), d)),
+      eight = V::Gt(longest, V::Mul(V::Set(16.0f), d));
+    Footprints fp;
+    fp.lx = V::IfThen(two, V::IfThen(across, ax, bx), zero);
+    fp.ly = V::IfThen(two, V::IfThen(across, ay, by), zero);
+    fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))),
+                      V::AddI(V::Keep(four, V::SetI(2)), V::Keep(eight, V::SetI(4))));
+    fp.lod = V::ShiftRightU(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), kLodShift);
+    return fp;
+  }
+
+  // (s - floor(s)) + floor(s) mod n as a single, for |s| < 2^22.
+  static F IntoSource(F s, I n, F inv_n, I mask, bool power_of_two) {
+    I t = Floor(s);
+    I r = power_of_two ? V::AndI(t, mask) : WrapInteger(t, n, inv_n);
+    return V::Add(V::ToF(r), V::Sub(s, V::ToF(t)));
+  }
+
+  template <bool kRepeat>
+  static void FilterPixels(const Source& k0, Levels& levels, F sx, F sy, F w, Pixel* dst) {
+    const ResampleFrame& f = *k0.frame;
+    F zero = V::Set(0.0f);
+    M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
+    Footprints fp = FootprintsOf(f, sx, sy, w);
+    // Lanes with more than one tap or past level 0, fraction 0, filter; the others are smooth.
+    M filtering = V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.lod, V::SubI(fp.taps, V::SetI(1)))));
+    uint32_t filtered = V::Bits(filtering);
+    if (filtered == 0) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
+    alignas(64) Pixel smooth[kLanes];
+    if (filtered != kAll) FetchSmooth<kRepeat>(k0, sx, sy, smooth);
+
+    F cx = sx, cy = sy;
+    uint32_t scalar = 0;
+    if (kRepeat) {
+      F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
+      M in =
+          V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
+      scalar = filtered & ~V::Bits(in);
+      cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
+      cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
+    }
+    // Each lane's level, fraction and taps; the levels and taps any lane needs.
+    alignas(64) int32_t lods[kLanes], taps[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(lods), fp.lod);
+    V::StoreI(reinterpret_cast<Pixel*>(taps), fp.taps);
+    int32_t last = f.levels->count, low = last, high = 0, most = 1;
+    int32_t level[kLanes], fraction[kLanes];
+    for (uint32_t rest = filtered; rest != 0; rest &= rest - 1) {
+      int j = __builtin_ctz(rest);
+      level[j] = lods[j] >> kLevelBits;
+      fraction[j] = lods[j] & (kLevelWeight - 1);
+      if (level[j] >= last) level[j] = last, fraction[j] = 0;
+      int32_t top = fraction[j] != 0 ? level[j] + 1 : level[j];
+      if (level[j] < low) low = level[j];
+      if (top > high) high = top;
+      if (taps[j] > most) most = taps[j];
+    }
+    F half_over_n = V::Div(V::Set(0.5f), V::ToF(fp.taps));
+    I total = V::SetI(0), colour[3] = {total, total, total};
+    for (int32_t l = low; l <= high; ++l) {
+      alignas(64) uint32_t weights[kLanes] = {};
+      for (uint32_t rest = filtered; rest != 0; rest &= rest - 1) {
+        int j = __builtin_ctz(rest);
+        weights[j] = uint32_t(level[j] == l       ? kLevelWeight - fraction[j]
+                              : level[j] + 1 == l ? fraction[j]
+                                                  : 0);
+      }
+      I weight = V::LoadI(weights);
+      M weighted = V::LtI(V::SetI(0), weight);
+      if (V::Bits(weighted) == 0) continue;
+      const Source& k = levels.Of(l);
+      F scale = V::Set(LevelScale(l));
+      for (int32_t i = 0; i < most; ++i) {
+        M active = V::And(weighted, V::LtI(V::SetI(i), fp.taps));
+        uint32_t bits = V::Bits(active);
+        if (bits == 0) continue;
+        F at = V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
+        F qx = V::Mul(V::Add(cx, V::Mul(fp.lx, at)), scale);
+        F qy = V::Mul(V::Add(cy, V::Mul(fp.ly, at)), scale);
+        uint32_t far;
+        M valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
+        scalar |= far & bits;
+        if (V::Bits(valid) == 0) continue;
+        Corners n = V::Bits(valid) == kAll && AllInside(k, qx, qy)
+                        ? CornersInside(k, qx, qy)
+                        : CornersOf<kRepeat>(k, valid, qx, qy);
+        I a, p[3], kept = V::Keep(valid, weight);
+        Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
+        total = V::AddI(total, V::MulLo(V::ShiftRightU(a, kTapShift), kept));
+        for (int c = 0; c < 3; ++c) {
+          colour[c] = V::AddI(colour[c], V::MulLo(V::ShiftRightU(p[c], kTapShift), kept));
+        }
+      }
+    }
+    // Scaled by 8 / n, every lane's shift is that of eight taps: the same alpha, and the same
+    // colours, as powers of two leave every rounding where it was.
+    I scale = V::Trunc(V::Div(V::Set(8.0f), V::ToF(fp.taps)));
+    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+    constexpr int kShift = kSmoothAlphaShift - kTapShift + kLevelBits + 3;
+    V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
+    for (uint32_t rest = ~filtered & kAll; rest != 0; rest &= rest - 1) {
+      int j = __builtin_ctz(rest);
+      dst[j] = smooth[j];
+    }
+    if (scalar == 0) return;
+    alignas(64) float xs[kLanes], ys[kLanes], ws[kLanes];
+    V::StoreF(xs, sx);
+    V::StoreF(ys, sy);
+    V::StoreF(ws, w);
+    for (; scalar != 0; scalar &= scalar - 1) {
+      int j = __builtin_ctz(scalar);
+      dst[j] = FilteredPixel(f, xs[j], ys[j], ws[j]);
+    }
+  }
+
+  template <bool kRepeat>
+  static void FilterRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
+                        int32_t first, int32_t count, Pixel* dst) {
+    Source k = SourceOf(f);
+    Levels levels;
+    levels.frame = &f;
+    levels.made = 0;
+    F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
+    F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
+    F zero_w = V::Set(0.001f), zero = V::Set(0.0f);
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      F w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
+      w = V::IfThen(V::Eq(w, zero), zero_w, w);
+      F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
+      F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
+      FilterPixels<kRepeat>(k, levels, sx, sy, w, dst + (i - first));
     }
   }
 
@@ -354,6 +702,10 @@ template <class V>
 void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                    int32_t count, Pixel* dst) {
   using K = RowKernels<V>;
+  if (f.filter) {
+    if (f.repeat) return K::template FilterRow<true>(f, r, c, first, count, dst);
+    return K::template FilterRow<false>(f, r, c, first, count, dst);
+  }
   if (f.smooth) {
     if (f.repeat) return K::template Row<true, true>(f, r, c, first, count, dst);
     return K::template Row<false, true>(f, r, c, first, count, dst);

@@ -1,6 +1,7 @@
 // The reference kernel: every step written out in the order the rounding rules give.
 #include <cstdint>
 
+#include "resample/filter.h"
 #include "resample/sample_row.h"
 #include "resample/smooth.h"
 #include "resample/wrap.h"
@@ -14,12 +15,13 @@ constexpr float kZeroDenominator = 0.001f;
 struct Position {
   float sx;
   float sy;
+  float w;  // zero replaced
 };
 
 // Steps shared by every mapping: re-centre on the source, then divide.
 inline Position Place(const ResampleFrame& f, float u, float v, float w) {
   if (w == 0.0f) w = kZeroDenominator;
-  return {(u + f.source_cx) / w, (v + f.source_cy) / w};
+  return {(u + f.source_cx) / w, (v + f.source_cy) / w, w};
 }
 
 // Nearest: test against the edges and truncate; outside, wrap around when repeating.
@@ -59,7 +61,9 @@ void SampleRow_Scalar(const ResampleFrame& f, const RowTerms& r, const ColumnTer
   int32_t x = c.x + first;
   for (int32_t i = 0; i < count; ++i) {
     Position p = PositionOf(f, r, x + i);
-    if (f.smooth) {
+    if (f.filter) {
+      dst[i] = FilteredPixel(f, p.sx, p.sy, p.w);
+    } else if (f.smooth) {
       dst[i] = SmoothPixel(f, p.sx, p.sy);
     } else {
       int32_t s = Pick(f, p);

@@ -15,6 +15,7 @@ struct Sse2 {
   static F Set(float v) { return _mm_set1_ps(v); }
   static F Load(const float* p) { return _mm_loadu_ps(p); }
   static F Add(F a, F b) { return _mm_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F Mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F Div(F a, F b) { return _mm_div_ps(a, b); }
   static F Min(F a, F b) { return _mm_min_ps(a, b); }
@@ -29,6 +30,7 @@ struct Sse2 {
   static I SetI(int32_t v) { return _mm_set1_epi32(v); }
   static I Trunc(F a) { return _mm_cvttps_epi32(a); }
   static F ToF(I a) { return _mm_cvtepi32_ps(a); }
+  static I AsInt(F a) { return _mm_castps_si128(a); }
   static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
   static I SubI(I a, I b) { return _mm_sub_epi32(a, b); }
   // SSE2 multiplies only lanes 0 and 2, into 64 bits.
@@ -51,6 +53,19 @@ struct Sse2 {
   static I ShiftLeft(I a, int n) { return _mm_slli_epi32(a, n); }
   static I LoadI(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Sse2>(base, m, index); }
+  // Two pairs a load each, taken apart by shuffles.
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    alignas(16) uint32_t at[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    auto pairs = [base, &at](int j, int k) {
+      __m128d low =
+          _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[j])));
+      return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + at[k])));
+    };
+    __m128 a = pairs(0, 1), b = pairs(2, 3);
+    *first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    *second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
   static void StoreI(Pixel* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
 
   // Two doubles at a time.

@@ -90,32 +90,50 @@ inline void BlendRow(Pixel left, Pixel right, int32_t fx, int32_t* alpha, int32_
   }
 }
 
-inline Pixel SmoothPixel(const ResampleFrame& f, float sx, float sy) {
-  if (!IsFinite(sx) || !IsFinite(sy)) return kEmptyPixel;
+// The rule's integer blend at (sx, sy) on `image`: A into *alpha and P per colour into p[0..2],
+// all zero when every neighbour is outside. The position must be finite.
+inline void SmoothSums(const LevelImage& image, bool repeat, float sx, float sy, int32_t* alpha,
+                       int32_t p[3]) {
   int32_t column[2], row[2], fx, fy;
-  if (!SmoothTaps(sx, f.source_width, f.repeat, column, &fx)) return kEmptyPixel;
-  if (!SmoothTaps(sy, f.source_height, f.repeat, row, &fy)) return kEmptyPixel;
-  Pixel p[2][2];
+  *alpha = p[0] = p[1] = p[2] = 0;
+  if (!SmoothTaps(sx, image.width, repeat, column, &fx)) return;
+  if (!SmoothTaps(sy, image.height, repeat, row, &fy)) return;
+  Pixel n[2][2];
   for (int j = 0; j < 2; ++j) {
     for (int i = 0; i < 2; ++i) {
       bool present = row[j] >= 0 && column[i] >= 0;
-      p[j][i] = present ? f.source[row[j] * f.source_width + column[i]] : kEmptyPixel;
+      n[j][i] = present ? image.pixels[row[j] * image.stride + column[i]] : kEmptyPixel;
     }
   }
   int32_t a[2], q[2][3];
-  BlendRow(p[0][0], p[0][1], fx, &a[0], q[0]);
-  BlendRow(p[1][0], p[1][1], fx, &a[1], q[1]);
+  BlendRow(n[0][0], n[0][1], fx, &a[0], q[0]);
+  BlendRow(n[1][0], n[1][1], fx, &a[1], q[1]);
   int32_t wy0 = kSmoothOne - fy, wy1 = fy;
-  int32_t blended = wy0 * a[0] + wy1 * a[1];
-  int32_t alpha = (blended + (1 << 21)) >> 22;
+  *alpha = wy0 * a[0] + wy1 * a[1];
+  for (int c = 0; c < 3; ++c) p[c] = wy0 * q[0][c] + wy1 * q[1][c];
+}
+
+// The rule's last step: the pixel of blended alpha `total` and colours p, alpha itself being
+// (total + half) >> shift. Alpha 0 is the empty pixel.
+inline Pixel FinishBlend(int32_t total, const int32_t p[3], int shift) {
+  int32_t alpha = (total + (1 << (shift - 1))) >> shift;
   if (alpha == 0) return kEmptyPixel;
-  float scale = 128.0f / float(blended);
+  float scale = 128.0f / float(total);
   Pixel out = Pixel(alpha) << 24;
   for (int c = 0; c < 3; ++c) {
-    float t = float(wy0 * q[0][c] + wy1 * q[1][c]) * scale + 0.5f;
+    float t = float(p[c]) * scale + 0.5f;
     out |= Pixel(int32_t(t < 255.0f ? t : 255.0f)) << (8 * c);
   }
   return out;
+}
+
+constexpr int kSmoothAlphaShift = 22;
+
+inline Pixel SmoothPixel(const ResampleFrame& f, float sx, float sy) {
+  if (!IsFinite(sx) || !IsFinite(sy)) return kEmptyPixel;
+  int32_t total, p[3];
+  SmoothSums(SourceImage(f), f.repeat, sx, sy, &total, p);
+  return FinishBlend(total, p, kSmoothAlphaShift);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 need_packages cmake make clang-14 libclang-rt-14-dev llvm-14 libgtest-dev
 
 total="${1:-${QUENLOR_FUZZ_SECONDS:-180}}"
-targets=(matrix angle resample draw)
+targets=(matrix angle resample draw filter levels)
 seconds=$((total / ${#targets[@]}))
 [ "$seconds" -ge 1 ] || seconds=1
 cmake --preset fuzz >/dev/null

@@ -37,7 +37,12 @@ const EntryPoints& Library() {
     e.quenlor_a = reinterpret_cast<decltype(e.quenlor_a)>(dlsym(library, "QuenlorA"));
     e.quenlor_m = reinterpret_cast<decltype(e.quenlor_m)>(dlsym(library, "QuenlorM"));
     e.quenlor_d = reinterpret_cast<decltype(e.quenlor_d)>(dlsym(library, "QuenlorD"));
-    if (e.quenlor_a == nullptr || e.quenlor_m == nullptr || e.quenlor_d == nullptr) std::abort();
+    e.quenlor_l = reinterpret_cast<decltype(e.quenlor_l)>(dlsym(library, "QuenlorL"));
+    e.quenlor_f = reinterpret_cast<decltype(e.quenlor_f)>(dlsym(library, "QuenlorF"));
+    if (e.quenlor_a == nullptr || e.quenlor_m == nullptr || e.quenlor_d == nullptr ||
+        e.quenlor_l == nullptr || e.quenlor_f == nullptr) {
+      std::abort();
+    }
     return e;
   }();
   return entries;
@@ -83,6 +88,18 @@ TEST(DrawTable, EveryPixelIsTheOracleAndTheCrcIsGolden) {
   std::printf("draw table CRC 0x%08X libquenlor.so\n", crc);  // collected by scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, kDrawTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST(FilterTable, EveryPropertyHoldsAndTheCrcIsGolden) {
+  std::string failure;
+  uint32_t crc = RunFilterTable(Library(), &failure);
+  std::printf("filter table CRC 0x%08X libquenlor.so\n", crc);  // collected by scripts/golden.sh
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(crc, kFilterTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST(Filter, LevelsAndFilteredDrawsKeepTheirPromises) {
+  EXPECT_EQ(CheckFilterBehaviour(Library()), "");
 }
 
 TEST(Entry, ADrawIntoItselfIsTheMatrixEntryPoint) {

@@ -302,13 +302,32 @@ bool ForcedDraw(int32_t destination, int32_t source, const void* matrix, uint32_
   return ResampleWith(to, from, MatrixMapping(m), flags, forced_features);
 }
 
+bool ForcedLevels(int32_t levels, int32_t source) {
+  PixelSurface to, from;
+  if (!ResolveHostBitmap(levels, &to) || !ResolveHostBitmap(source, &from)) return false;
+  return MakeLevels(to, from);
+}
+
+bool ForcedFilter(int32_t destination, int32_t source, int32_t levels, const void* matrix,
+                  uint32_t flags) {
+  PixelSurface to, from, chain;
+  if (!ResolveHostBitmap(destination, &to) || !ResolveHostBitmap(source, &from)) return false;
+  if (levels != 0 && !ResolveHostBitmap(levels, &chain)) return false;
+  TransformMatrix m;
+  std::memcpy(&m, matrix, sizeof m);
+  return ResampleFilteredWith(to, from, levels != 0 ? &chain : nullptr, m, flags, forced_features);
+}
+
+const quenlor_test::EntryPoints kForced{ForcedAngle, ForcedMatrix, ForcedDraw, ForcedLevels,
+                                        ForcedFilter};
+
 class Forced : public testing::TestWithParam<Variant> {};
 
 TEST_P(Forced, RandomTableGivesTheGoldenCrc) {
   if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
   forced_features = GetParam().features;
   std::string failure;
-  uint32_t crc = quenlor_test::RunRandomTable({ForcedAngle, ForcedMatrix, ForcedDraw}, &failure);
+  uint32_t crc = quenlor_test::RunRandomTable(kForced, &failure);
   std::printf("random table CRC 0x%08X %s kernels\n", crc, GetParam().name);  // scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, quenlor_test::kRandomTableCrc) << std::hex << "crc 0x" << crc;
@@ -318,10 +337,20 @@ TEST_P(Forced, DrawTableGivesTheGoldenCrc) {
   if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
   forced_features = GetParam().features;
   std::string failure;
-  uint32_t crc = quenlor_test::RunDrawTable({ForcedAngle, ForcedMatrix, ForcedDraw}, &failure);
+  uint32_t crc = quenlor_test::RunDrawTable(kForced, &failure);
   std::printf("draw table CRC 0x%08X %s kernels\n", crc, GetParam().name);  // scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, quenlor_test::kDrawTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+TEST_P(Forced, FilterTableGivesTheGoldenCrc) {
+  if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
+  forced_features = GetParam().features;
+  std::string failure;
+  uint32_t crc = quenlor_test::RunFilterTable(kForced, &failure);
+  std::printf("filter table CRC 0x%08X %s kernels\n", crc, GetParam().name);  // scripts/golden.sh
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(crc, quenlor_test::kFilterTableCrc) << std::hex << "crc 0x" << crc;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, Forced,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads Quenlor.dll with the cross tools, independently of the test host's loader: a PE32 i386
-# DLL; exports QuenlorA @1, QuenlorM @2 and QuenlorD @3 and nothing else; imports only cos,
-# free, malloc, memcpy, memset and sin from msvcrt.dll and IsProcessorFeaturePresent from
+# DLL; exports QuenlorA @1, QuenlorM @2, QuenlorD @3, QuenlorL @4 and QuenlorF @5 and nothing
+# else; imports only cos, free, malloc, memcpy, memset and sin from msvcrt.dll and IsProcessorFeaturePresent from
 # kernel32.dll; enters at the library's own load-notification handler; has no TLS directory, no
 # static constructors, and no x87 arithmetic in its code.
 #
@@ -32,10 +32,10 @@ exports=$(awk -v base="$base" '
   /^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
   on && NF == 0 {on = 0}
   on {gsub(/[\[\]]/, " "); print base + $1, $2}' <<<"$headers" | sort | paste -sd ' ')
-expect "exports (ordinal name)" "$exports" "1 QuenlorA 2 QuenlorM 3 QuenlorD"
+expect "exports (ordinal name)" "$exports" "1 QuenlorA 2 QuenlorM 3 QuenlorD 4 QuenlorL 5 QuenlorF"
 expect "export address table entries" \
   "$(awk '$1 == "Export" && $2 == "Address" && $3 == "Table" && NF == 4 {print $4; exit}' <<<"$headers")" \
-  "00000003"
+  "00000005"
 
 dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort | paste -sd ' ')
 expect "imported DLLs" "$dlls" "kernel32.dll msvcrt.dll"

@@ -130,6 +130,8 @@ PeImage image;
 const void* quenlor_a = nullptr;
 const void* quenlor_m = nullptr;
 const void* quenlor_d = nullptr;
+const void* quenlor_l = nullptr;
+const void* quenlor_f = nullptr;
 uint32_t calls = 0;
 
 uint32_t Call(const void* function, const uint32_t* args, uint32_t count, int32_t popped,
@@ -177,6 +179,18 @@ bool DllQuenlorD(int32_t destination, int32_t source, const void* matrix, uint32
   return CallExport(quenlor_d, "QuenlorD", args, 4);
 }
 
+bool DllQuenlorL(int32_t levels, int32_t source) {
+  uint32_t args[2] = {uint32_t(levels), uint32_t(source)};
+  return CallExport(quenlor_l, "QuenlorL", args, 2);
+}
+
+bool DllQuenlorF(int32_t destination, int32_t source, int32_t levels, const void* matrix,
+                 uint32_t flags) {
+  uint32_t args[5] = {uint32_t(destination), uint32_t(source), uint32_t(levels), Word(matrix),
+                      flags};
+  return CallExport(quenlor_f, "QuenlorF", args, 5);
+}
+
 void Notify(uint32_t reason, const char* what) {
   uint32_t args[3] = {uint32_t(reinterpret_cast<uintptr_t>(image.base)), reason, 0};
   uint32_t eax = Call(image.base + image.entry_rva, args, 3, 12, what);
@@ -187,12 +201,17 @@ void FindExports() {
   quenlor_a = ExportByName(image, "QuenlorA");
   quenlor_m = ExportByName(image, "QuenlorM");
   quenlor_d = ExportByName(image, "QuenlorD");
-  if (quenlor_a == nullptr || quenlor_m == nullptr || quenlor_d == nullptr) {
-    Fail("QuenlorA, QuenlorM or QuenlorD not exported");
+  quenlor_l = ExportByName(image, "QuenlorL");
+  quenlor_f = ExportByName(image, "QuenlorF");
+  if (quenlor_a == nullptr || quenlor_m == nullptr || quenlor_d == nullptr ||
+      quenlor_l == nullptr || quenlor_f == nullptr) {
+    Fail("QuenlorA, QuenlorM, QuenlorD, QuenlorL or QuenlorF not exported");
   }
   if (ExportByOrdinal(image, 1) != quenlor_a) Fail("ordinal 1 is not QuenlorA");
   if (ExportByOrdinal(image, 2) != quenlor_m) Fail("ordinal 2 is not QuenlorM");
   if (ExportByOrdinal(image, 3) != quenlor_d) Fail("ordinal 3 is not QuenlorD");
+  if (ExportByOrdinal(image, 4) != quenlor_l) Fail("ordinal 4 is not QuenlorL");
+  if (ExportByOrdinal(image, 5) != quenlor_f) Fail("ordinal 5 is not QuenlorF");
 }
 
 // Without memory for the snapshot the call reports false and leaves every pixel as it was.
@@ -216,6 +235,38 @@ void RefusedHeap(const EntryPoints& entries) {
   }
   FreeHostBitmap(&bitmap);
   HostFree(pixels, w * h * sizeof(Pixel));
+}
+
+// A filtered draw needs memory for levels made in the call or for a snapshot; without, false and
+// nothing written. With levels made before, apart from the destination, it needs none.
+void RefusedHeapFilter(const EntryPoints& entries) {
+  const int32_t w = 6, h = 5;
+  Pixel* pixels = static_cast<Pixel*>(HostAlloc(2 * w * h * sizeof(Pixel)));
+  Pixel* levels = static_cast<Pixel*>(HostAlloc(3 * 6 * sizeof(Pixel)));
+  for (int32_t i = 0; i < 2 * w * h; ++i) pixels[i] = SourcePixel(uint32_t(i));
+  HostBitmap bitmap = MakeHostBitmap(w, h, pixels);
+  HostBitmap other = MakeHostBitmap(w, h, pixels + w * h);
+  HostBitmap chain = MakeHostBitmap(3, 6, levels);
+  const float shrink[9] = {3, 1, 0, -1, 3, 0, 0, 0, 1};
+  if (!entries.quenlor_l(chain.handle, bitmap.handle)) Fail("QuenlorL refused its levels");
+  refuse_heap = true;
+  bool in_call = entries.quenlor_f(other.handle, bitmap.handle, 0, shrink, 2);
+  bool itself = entries.quenlor_f(bitmap.handle, bitmap.handle, chain.handle, shrink, 2);
+  bool made = entries.quenlor_f(other.handle, bitmap.handle, chain.handle, shrink, 2);
+  refuse_heap = false;
+  if (in_call || itself) Fail("a filtered draw without memory did not give false");
+  if (!made) Fail("a filtered draw with its levels asked for memory");
+  for (int32_t i = 0; i < w * h; ++i) {
+    if (pixels[i] != SourcePixel(uint32_t(i))) {
+      Fail("a filtered draw without memory changed pixel " + std::to_string(i));
+      break;
+    }
+  }
+  FreeHostBitmap(&bitmap);
+  FreeHostBitmap(&other);
+  FreeHostBitmap(&chain);
+  HostFree(pixels, 2 * w * h * sizeof(Pixel));
+  HostFree(levels, 3 * 6 * sizeof(Pixel));
 }
 
 // A draw whose memories overlap needs the snapshot and fails like the in-place calls without
@@ -247,9 +298,12 @@ int Run(const char* path) {
   Notify(kProcessAttach, "process attach");
   Notify(kThreadAttach, "thread attach");
   FindExports();
-  if (quenlor_a == nullptr || quenlor_m == nullptr || quenlor_d == nullptr) return 1;
+  if (quenlor_a == nullptr || quenlor_m == nullptr || quenlor_d == nullptr ||
+      quenlor_l == nullptr || quenlor_f == nullptr) {
+    return 1;
+  }
 
-  EntryPoints entries{DllQuenlorA, DllQuenlorM, DllQuenlorD};
+  EntryPoints entries{DllQuenlorA, DllQuenlorM, DllQuenlorD, DllQuenlorL, DllQuenlorF};
   for (size_t i = 0; i < kBehaviourCaseCount; ++i) {
     current = kBehaviourCases[i].name;
     std::string message = RunBehaviourCase(entries, kBehaviourCases[i]);
@@ -263,6 +317,7 @@ int Run(const char* path) {
   current = "the snapshot refused";
   RefusedHeap(entries);
   RefusedHeapDraws(entries);
+  RefusedHeapFilter(entries);
 
   current = "the random table";
   std::string failure;
@@ -288,6 +343,22 @@ int Run(const char* path) {
     Fail(text);
   }
   std::printf("draw table CRC 0x%08X Quenlor.dll in the 32-bit host\n", draw_crc);
+
+  current = "the filter table";
+  failure.clear();
+  uint32_t filter_crc = RunFilterTable(entries, &failure);
+  if (!failure.empty()) Fail(failure);
+  if (filter_crc != kFilterTableCrc) {
+    char text[100];
+    std::snprintf(text, sizeof text, "filter table CRC 0x%08X, golden 0x%08X", filter_crc,
+                  kFilterTableCrc);
+    Fail(text);
+  }
+  std::printf("filter table CRC 0x%08X Quenlor.dll in the 32-bit host\n", filter_crc);
+
+  current = "levels and filtered draws";
+  failure = CheckFilterBehaviour(entries);
+  if (!failure.empty()) Fail(failure);
 
   current = "draws into the bitmap itself";
   failure = CompareSameBitmapDrawWithMatrix(entries);

@@ -794,6 +794,98 @@ uint32_t RunDrawTable(const EntryPoints& entries, std::string* failure) {
   return crc;
 }
 
+RandomFilterCase FilterTableCase(uint32_t index) {
+  Rng rng{0xF117E4EDull ^ (uint64_t(index) << 32)};
+  rng.Next();
+  RandomFilterCase filter{};
+  RandomDrawCase& c = filter.draw;
+  RandomSizes(rng, rng.Chance(3) ? 64 : 0, &c.width, &c.height);
+  RandomSizes(rng, rng.Chance(4) ? 120 : 0, &c.source_width, &c.source_height);
+  c.flags = rng.Below(4);
+  if (rng.Chance(3)) c.flags |= 4u << rng.Below(29);
+  float* m = c.matrix;
+  switch (rng.Below(4)) {
+    case 0:
+      RandomMatrix(rng, c.width, c.height, m);
+      break;
+    case 1: {  // a shrink and a turn, up to 24 times smaller
+      float k = rng.Range(1, 24), a = rng.Range(-1, 1), b = rng.Range(-1, 1);
+      float r = std::sqrt(a * a + b * b);
+      if (r == 0) r = 1;
+      const float shrink[9] = {
+          a / r * k, -b / r * k, rng.Range(-8, 8), b / r * k, a / r * k, rng.Range(-8, 8), 0, 0, 1};
+      std::memcpy(m, shrink, sizeof shrink);
+      break;
+    }
+    default:  // perspective views that shrink, with horizons and negative w
+      for (int i = 0; i < 6; ++i) m[i] = rng.Range(-8, 8);
+      m[6] = rng.Range(-0.2f, 0.2f), m[7] = rng.Range(-0.2f, 0.2f), m[8] = rng.Range(0.25f, 2);
+      break;
+  }
+  if (rng.Chance(10)) HugeShifts(rng, m);
+  filter.made_levels = rng.Chance(50);
+  c.pixel_seed = rng.Next() & 0xFFFF;
+  return filter;
+}
+
+uint32_t RunFilterTable(const EntryPoints& entries, std::string* failure) {
+  uint32_t crc = 0;
+  for (uint32_t n = 0; n < kFilterTableSize; ++n) {
+    RandomFilterCase filter = FilterTableCase(n);
+    const RandomDrawCase& c = filter.draw;
+    size_t count = size_t(c.width) * size_t(c.height);
+    size_t source_count = size_t(c.source_width) * size_t(c.source_height);
+    int32_t levels_width, levels_height;
+    LevelsSize(c.source_width, c.source_height, &levels_width, &levels_height);
+    size_t levels_count = size_t(levels_width) * size_t(levels_height);
+    Pixel* pixels = static_cast<Pixel*>(HostAlloc(count * sizeof(Pixel)));
+    Pixel* again = static_cast<Pixel*>(HostAlloc(count * sizeof(Pixel)));
+    Pixel* source = static_cast<Pixel*>(HostAlloc(source_count * sizeof(Pixel)));
+    Pixel* levels = static_cast<Pixel*>(HostAlloc(levels_count * sizeof(Pixel)));
+    uint32_t base = uint32_t(c.pixel_seed);
+    for (size_t i = 0; i < source_count; ++i) source[i] = SourcePixel(base + uint32_t(i));
+    mprotect(source, source_count * sizeof(Pixel), PROT_READ);
+    HostBitmap bitmap = MakeHostBitmap(c.width, c.height, pixels);
+    HostBitmap second = MakeHostBitmap(c.width, c.height, again);
+    HostBitmap from = MakeHostBitmap(c.source_width, c.source_height, source);
+    HostBitmap chain = MakeHostBitmap(levels_width, levels_height, levels);
+
+    int32_t levels_handle = 0;
+    if (filter.made_levels) {
+      bool made = entries.quenlor_l(chain.handle, from.handle);
+      uint8_t made_byte = made ? 1 : 0;
+      crc = Crc32(crc, &made_byte, 1);
+      crc = Crc32(crc, levels, levels_count * sizeof(Pixel));
+      if (!made && failure->empty()) *failure = "filter case " + std::to_string(n) + ": no levels";
+      mprotect(levels, levels_count * sizeof(Pixel), PROT_READ);
+      levels_handle = chain.handle;
+    }
+    bool result = entries.quenlor_f(bitmap.handle, from.handle, levels_handle, c.matrix, c.flags);
+    uint8_t result_byte = result ? 1 : 0;
+    crc = Crc32(crc, &result_byte, 1);
+    crc = Crc32(crc, pixels, count * sizeof(Pixel));
+    bool known = (c.flags & ~3u) == 0;
+    if (result != known && failure->empty()) {
+      *failure = "filter case " + std::to_string(n) + ": returned " + std::to_string(result);
+    }
+    if (filter.made_levels && failure->empty()) {
+      bool in_call = entries.quenlor_f(second.handle, from.handle, 0, c.matrix, c.flags);
+      if (in_call != result || std::memcmp(pixels, again, count * sizeof(Pixel)) != 0) {
+        *failure = "filter case " + std::to_string(n) + ": levels made in the call differ";
+      }
+    }
+    FreeHostBitmap(&bitmap);
+    FreeHostBitmap(&second);
+    FreeHostBitmap(&from);
+    FreeHostBitmap(&chain);
+    HostFree(pixels, count * sizeof(Pixel));
+    HostFree(again, count * sizeof(Pixel));
+    HostFree(source, source_count * sizeof(Pixel));
+    HostFree(levels, levels_count * sizeof(Pixel));
+  }
+  return crc;
+}
+
 std::string CompareSameBitmapDrawWithMatrix(const EntryPoints& entries) {
   for (uint32_t n = 0; n < kRandomTableSize; ++n) {
     RandomCase c = RandomTableCase(n);

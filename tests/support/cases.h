@@ -13,6 +13,9 @@ struct EntryPoints {
   bool (*quenlor_a)(int32_t handle, const void* angle);
   bool (*quenlor_m)(int32_t handle, const void* matrix);
   bool (*quenlor_d)(int32_t destination, int32_t source, const void* matrix, uint32_t flags);
+  bool (*quenlor_l)(int32_t levels, int32_t source);
+  bool (*quenlor_f)(int32_t destination, int32_t source, int32_t levels, const void* matrix,
+                    uint32_t flags);
 };
 
 enum class Entry { kAngle, kMatrix };
@@ -140,6 +143,34 @@ constexpr uint32_t kDrawTableCrc = 0xCA957D1Au;
 // A draw of a bitmap into itself gives the matrix entry point's result, bit for bit, on every
 // matrix case of the random table. Empty when it does, else the first difference.
 std::string CompareSameBitmapDrawWithMatrix(const EntryPoints& entries);
+
+// The levels picture's size for a source of width x height, by the rule as a game script states
+// it: max(1, ceil(W / 2)) wide, the sum over k = 1 .. K of max(1, ceil(H / 2^k)) high.
+void LevelsSize(int32_t width, int32_t height, int32_t* levels_width, int32_t* levels_height);
+
+// The seeded random table of filtered draws: the draw table's kinds of sizes and matrices, with
+// shrinks, turns and perspective views that shrink many times over, horizons included; flags 0 to
+// 3 and now and then an unknown bit; the levels made by QuenlorL (and the same draw made with
+// levels made in the call, which must give the same bytes) or in the call.
+struct RandomFilterCase {
+  RandomDrawCase draw;
+  bool made_levels;
+};
+
+constexpr uint32_t kFilterTableSize = 1000;
+RandomFilterCase FilterTableCase(uint32_t index);
+
+// Runs the whole filter table. Returns the CRC-32 of every QuenlorL and QuenlorF result, the
+// levels and the destination pixels; `failure` gets the first broken property, if any.
+uint32_t RunFilterTable(const EntryPoints& entries, std::string* failure);
+
+// The CRC-32 the filter table gives on every build of the library.
+constexpr uint32_t kFilterTableCrc = 0x012B7DD3u;
+
+// What QuenlorL and QuenlorF promise beyond their bytes: the levels' sizes, layout and blend,
+// refusals that touch nothing, snapshots, levels made once or in the call, and QuenlorD's smooth
+// pixels where nothing shrinks. Empty when every check holds, else the first failure.
+std::string CheckFilterBehaviour(const EntryPoints& entries);
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t bytes);
 
