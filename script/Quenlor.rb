@@ -124,6 +124,9 @@ module Quenlor
     (destination - moved) % 2.0 == 0.0 ? 0.0 : -0.5
   end
 
+  # draw_from!'s options and their bits in the library's flags.
+  DRAW_OPTIONS = { :smooth => 1, :repeat => 2 }.freeze
+
   # The library's flags for a Hash of drawing options, each allowed one named
   # with its bit in `bits`; an ArgumentError naming `method` for anything else.
   def self.draw_flags(options, method, bits)
@@ -452,7 +455,7 @@ module Quenlor
     # place a whole map away: the eye's place counts modulo the map's size,
     # so that single precision keeps it however far the eye has gone.
     def matrix(map_width, map_height, options = {})
-      repeat = Quenlor.draw_flags(options, 'matrix', :smooth => 1, :repeat => 2) & 2 != 0
+      repeat = Quenlor.draw_flags(options, 'matrix', DRAW_OPTIONS) & 2 != 0
       x = repeat ? @x % map_width : @x
       y = repeat ? @y % map_height : @y
       s, c = Quenlor.sine_cosine(@heading)
@@ -571,7 +574,7 @@ class Bitmap
   #                    one pixel, and no dark fringe from transparent pixels.
   def draw_from!(source, move, options = {})
     return false if disposed? || source.disposed?
-    flags = Quenlor.draw_flags(options, 'draw_from!', :smooth => 1, :repeat => 2)
+    flags = Quenlor.draw_flags(options, 'draw_from!', Quenlor::DRAW_OPTIONS)
     if move.is_a?(Quenlor::Camera)
       camera = move
       unless camera.screen_width == width && camera.screen_height == height
