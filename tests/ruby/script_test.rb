@@ -3,7 +3,6 @@
 # substitute Bitmaps whose records lie where a 32-bit handle reaches them.
 require 'fiddle'
 require 'minitest/autorun'
-require 'open3'
 require 'rbconfig'
 require 'tmpdir'
 require 'zlib'
@@ -137,6 +136,13 @@ class Bitmap
 end
 
 load SCRIPT
+
+# A command's output, its errors included, and its exit status. Read without Open3, whose threads,
+# ending under the sanitizer build's preloaded runtime, now and then abort the run.
+def run_command(*command)
+  out = IO.popen(command + [{ :err => [:child, :out] }], &:read)
+  [out, $?]
+end
 
 # Pictures as rows of letters, top row first, separated by spaces; '.' is the empty pixel.
 module Grids
@@ -305,8 +311,8 @@ class MatrixMathsTest < Minitest::Test
 
   # The nine numbers the preview tool prints for a width x height picture and these arguments.
   def preview_numbers(width, height, args)
-    out, err, status = Open3.capture3(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
-    assert status.success?, err
+    out, status = run_command(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
+    assert status.success?, out
     theirs = out.split.map { |v| Float(v) }
     assert_equal 9, theirs.size, out
     theirs.pack('f9').unpack('L9')
@@ -369,7 +375,7 @@ class MatrixMathsTest < Minitest::Test
 
   # RGSS hosts run Ruby 1.8 and 1.9: none of the newer syntax.
   def test_the_script_keeps_to_old_ruby
-    out, status = Open3.capture2e(RbConfig.ruby, '-wc', SCRIPT)
+    out, status = run_command(RbConfig.ruby, '-wc', SCRIPT)
     assert status.success?, out
     assert_equal "Syntax OK\n", out
     File.readlines(SCRIPT).each_with_index do |line, i|
@@ -501,7 +507,7 @@ class EndToEndTest < Minitest::Test
       cases.each do |size, move, options, args|
         source = random_bitmap(16, 12, 5)
         Png.write("#{dir}/in.png", source.screen_rows)
-        out, status = Open3.capture2e(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", '--smooth', *args)
+        out, status = run_command(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", '--smooth', *args)
         assert status.success?, out
         if size
           dest = Bitmap.new(size[0], size[1])
