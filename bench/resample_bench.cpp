@@ -14,6 +14,7 @@
 
 #include "bench_support.h"
 #include "boundary/quenlor.h"
+#include "call_cost_bench.h"
 #include "draw_bench.h"
 #include "peers.h"
 #include "resample/cpu_features.h"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
   same_picture = CheckDrawPictures() && same_picture;
   RegisterAll();
   RegisterDrawBenchmarks();
+  RegisterCallCostBenchmarks();
   std::vector<std::string> cases, sizes;
   for (const Case& c : kCases) cases.push_back(c.name);
   for (Size size : kSizes) sizes.push_back(SizeName(size));
