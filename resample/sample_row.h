@@ -122,9 +122,12 @@ void SampleRow_AVX2(const ResampleFrame& frame, const RowTerms& r, const ColumnT
                     int32_t first, int32_t count, Pixel* dst);
 void SampleRow_AVX512(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst);
+void SampleRow_SIMD128(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
+                       int32_t first, int32_t count, Pixel* dst);
 constexpr int32_t kLanes_SSE2 = 4;
 constexpr int32_t kLanes_AVX2 = 8;
 constexpr int32_t kLanes_AVX512 = 16;
+constexpr int32_t kLanes_SIMD128 = 4;
 
 // Writes every pixel of the frame's destination to `pixels` (width x height, no gap) from the
 // frame's source, with the best kernel `features` allows. `pixels` must not overlap the source.
