@@ -137,13 +137,6 @@ end
 
 load SCRIPT
 
-# A command's output, its errors included, and its exit status. Read without Open3, whose threads,
-# ending under the sanitizer build's preloaded runtime, now and then abort the run.
-def run_command(*command)
-  out = IO.popen(command + [{ :err => [:child, :out] }], &:read)
-  [out, $?]
-end
-
 # Pictures as rows of letters, top row first, separated by spaces; '.' is the empty pixel.
 module Grids
   def grid_bitmap(grid)
@@ -176,12 +169,20 @@ module Grids
     [(value - 1) % 4096, (value - 1) / 4096]
   end
 
+  # A program's output (its errors too) and whether it succeeded, read and waited for on this
+  # thread: the threads Open3 starts to wait end inside the sanitizer build's runtime, which
+  # Ruby does not expect, and now and then abort there.
+  def run_program(*command)
+    out = IO.popen(command, :err => [:child, :out], &:read)
+    [out, $?.success?]
+  end
+
   # What quenlor-preview draws from the bitmap's pixels with these arguments, as rows.
   def preview_of(bitmap, *args)
     Dir.mktmpdir do |dir|
       Png.write("#{dir}/in.png", bitmap.screen_rows)
-      out, status = run_command(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", *args)
-      assert status.success?, out
+      out, ok = run_program(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", *args)
+      assert ok, out
       Png.read("#{dir}/out.png")
     end
   end
@@ -321,8 +322,8 @@ class MatrixMathsTest < Minitest::Test
 
   # The nine numbers the preview tool prints for a width x height picture and these arguments.
   def preview_numbers(width, height, args)
-    out, status = run_command(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
-    assert status.success?, out
+    out, ok = run_program(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
+    assert ok, out
     theirs = out.split.map { |v| Float(v) }
     assert_equal 9, theirs.size, out
     theirs.pack('f9').unpack('L9')
@@ -385,8 +386,8 @@ class MatrixMathsTest < Minitest::Test
 
   # RGSS hosts run Ruby 1.8 and 1.9: none of the newer syntax.
   def test_the_script_keeps_to_old_ruby
-    out, status = run_command(RbConfig.ruby, '-wc', SCRIPT)
-    assert status.success?, out
+    out, ok = run_program(RbConfig.ruby, '-wc', SCRIPT)
+    assert ok, out
     assert_equal "Syntax OK\n", out
     File.readlines(SCRIPT).each_with_index do |line, i|
       code = line.sub(/#.*/, '').gsub(/'[^']*'|"[^"]*"/, '""')
