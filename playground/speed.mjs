@@ -42,7 +42,7 @@ function moduleRedraws(wasm, count) {
 
 // Drags the camera across and back for `seconds` as a browser hands a drag to a page: one pointer
 // move a frame, however many the mouse reports. Returns the frames per second that showed a new
-// picture, and the milliseconds of each frame's work (the move's redraw included).
+// picture, and the milliseconds the page's own thread spends on each move.
 async function drag(page, seconds) {
   const box = await (await page.$('#result')).boundingBox();
   const x = box.x + 100, y = box.y + 100;
@@ -52,18 +52,22 @@ async function drag(page, seconds) {
     const canvas = document.getElementById('result');
     const works = [];
     let frames = 0, ticks = 0, t0 = 0;
+    let seen = document.body.dataset.renders;
     const frame = (now) => {
       if (!t0) t0 = now;
+      // The module draws in a worker: a new picture shows in the frame after it arrives.
+      if (document.body.dataset.renders !== seen) {
+        seen = document.body.dataset.renders;
+        ++frames;
+      }
       if (now - t0 >= seconds * 1000) {
         done({ fps: frames / ((now - t0) / 1000), work: works.sort((a, b) => a - b)[works.length >> 1] });
         return;
       }
-      const before = document.body.dataset.renders;
       const start = performance.now();
       const step = ++ticks % 100;
       canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: x + (ticks % 200 < 100 ? step : 100 - step), clientY: y, buttons: 1, bubbles: true }));
       works.push(performance.now() - start);
-      if (document.body.dataset.renders !== before) ++frames;
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
