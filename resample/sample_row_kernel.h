@@ -503,14 +503,13 @@ struct RowKernels {
     }
   };
 
-  // The footprint of every lane (filter.h): the long side (lx, ly), the taps n, the lod (the
-  // level x 64 + fraction, before the last level bounds it), and the lanes that filter.
+  // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level.
   struct Footprints {
     F lx, ly;
-    I taps, lod;
+    I taps, level;
   };
 
-  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w) {
+  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w, int32_t last) {
     const float* m = f.m;
     F r = V::Div(V::Set(1.0f), w);
     F m6 = V::Set(m[6]), m7 = V::Set(m[7]);
@@ -523,19 +522,21 @@ struct RowKernels {
     F longest = V::IfThen(across, p, q);
     F det = V::Sub(V::Mul(ax, by), V::Mul(bx, ay));
     F shortest = V::Div(V::Mul(det, det), longest);
-    F spread = V::Mul(longest, V::Set(1.0f / 64));
+    F spread = V::Mul(longest, V::Set(kSpread));
     F d = V::IfThen(V::Gt(shortest, spread), shortest, spread);
     F one = V::Set(1.0f), zero = V::Set(0.0f);
     d = V::IfThen(V::Eq(d, d), d, V::Set(FloatOf(0x7F800000u)));
     d = V::IfThen(V::Lt(d, one), one, d);
-    M two = V::Gt(longest, d), four = V::Gt(longest, V::Mul(V::Set(4.0f), d)),
-      eight = V::Gt(longest, V::Mul(V::Set(16.0f), d));
+    M two = V::Gt(longest, d), four = V::Gt(longest, V::Mul(V::Set(4.0f), d));
     Footprints fp;
     fp.lx = V::IfThen(two, V::IfThen(across, ax, bx), zero);
     fp.ly = V::IfThen(two, V::IfThen(across, ay, by), zero);
-    fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))),
-                      V::AddI(V::Keep(four, V::SetI(2)), V::Keep(eight, V::SetI(4))));
-    fp.lod = V::ShiftRightU(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), kLodShift);
+    fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))), V::Keep(four, V::SetI(2)));
+    I level = V::ShiftRightU(
+        V::AddI(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), V::SetI(1 << (kLevelShift - 1))),
+        kLevelShift);
+    I beyond = V::SubI(level, V::SetI(last));
+    fp.level = V::SubWhere(V::LtI(V::SetI(0), beyond), level, beyond);
     return fp;
   }
 
@@ -551,9 +552,10 @@ struct RowKernels {
     const ResampleFrame& f = *k0.frame;
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
-    Footprints fp = FootprintsOf(f, sx, sy, w);
-    // Lanes with more than one tap or past level 0, fraction 0, filter; the others are smooth.
-    M filtering = V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.lod, V::SubI(fp.taps, V::SetI(1)))));
+    Footprints fp = FootprintsOf(f, sx, sy, w, f.levels->count);
+    // Lanes with more than one tap or past level 0 filter; the others are smooth.
+    M filtering =
+        V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.level, V::SubI(fp.taps, V::SetI(1)))));
     uint32_t filtered = V::Bits(filtering);
     if (filtered == 0) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
     alignas(64) Pixel smooth[kLanes];
@@ -569,39 +571,27 @@ struct RowKernels {
       cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
       cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
     }
-    // Each lane's level, fraction and taps; the levels and taps any lane needs.
-    alignas(64) int32_t lods[kLanes], taps[kLanes];
-    V::StoreI(reinterpret_cast<Pixel*>(lods), fp.lod);
+    // The levels and taps the filtering lanes need.
+    alignas(64) int32_t level[kLanes], taps[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     V::StoreI(reinterpret_cast<Pixel*>(taps), fp.taps);
-    int32_t last = f.levels->count, low = last, high = 0, most = 1;
-    int32_t level[kLanes], fraction[kLanes];
+    int32_t low = f.levels->count, high = 0, most = 1;
     for (uint32_t rest = filtered; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
-      level[j] = lods[j] >> kLevelBits;
-      fraction[j] = lods[j] & (kLevelWeight - 1);
-      if (level[j] >= last) level[j] = last, fraction[j] = 0;
-      int32_t top = fraction[j] != 0 ? level[j] + 1 : level[j];
-      if (level[j] < low) low = level[j];
-      if (top > high) high = top;
-      if (taps[j] > most) most = taps[j];
+      low = level[j] < low ? level[j] : low;
+      high = level[j] > high ? level[j] : high;
+      most = taps[j] > most ? taps[j] : most;
     }
     F half_over_n = V::Div(V::Set(0.5f), V::ToF(fp.taps));
     I total = V::SetI(0), colour[3] = {total, total, total};
     for (int32_t l = low; l <= high; ++l) {
-      alignas(64) uint32_t weights[kLanes] = {};
-      for (uint32_t rest = filtered; rest != 0; rest &= rest - 1) {
-        int j = __builtin_ctz(rest);
-        weights[j] = uint32_t(level[j] == l       ? kLevelWeight - fraction[j]
-                              : level[j] + 1 == l ? fraction[j]
-                                                  : 0);
-      }
-      I weight = V::LoadI(weights);
-      M weighted = V::LtI(V::SetI(0), weight);
-      if (V::Bits(weighted) == 0) continue;
+      M on = V::And(filtering,
+                    V::And(V::LtI(V::SetI(l - 1), fp.level), V::LtI(fp.level, V::SetI(l + 1))));
+      if (V::Bits(on) == 0) continue;
       const Source& k = levels.Of(l);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
-        M active = V::And(weighted, V::LtI(V::SetI(i), fp.taps));
+        M active = V::And(on, V::LtI(V::SetI(i), fp.taps));
         uint32_t bits = V::Bits(active);
         if (bits == 0) continue;
         F at = V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
@@ -614,19 +604,19 @@ struct RowKernels {
         Corners n = V::Bits(valid) == kAll && AllInside(k, qx, qy)
                         ? CornersInside(k, qx, qy)
                         : CornersOf<kRepeat>(k, valid, qx, qy);
-        I a, p[3], kept = V::Keep(valid, weight);
+        I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
-        total = V::AddI(total, V::MulLo(V::ShiftRightU(a, kTapShift), kept));
+        total = V::AddI(total, V::Keep(valid, V::ShiftRightU(a, kTapShift)));
         for (int c = 0; c < 3; ++c) {
-          colour[c] = V::AddI(colour[c], V::MulLo(V::ShiftRightU(p[c], kTapShift), kept));
+          colour[c] = V::AddI(colour[c], V::Keep(valid, V::ShiftRightU(p[c], kTapShift)));
         }
       }
     }
-    // Scaled by 8 / n, every lane's shift is that of eight taps: the same alpha, and the same
-    // colours, as powers of two leave every rounding where it was.
-    I scale = V::Trunc(V::Div(V::Set(8.0f), V::ToF(fp.taps)));
+    // Scaled by the most taps / n, every lane's shift is that of the most taps: the same alpha,
+    // and the same colours, as powers of two leave every rounding where it was.
+    I scale = V::Trunc(V::Div(V::Set(float(1 << kMaxTapsLog2)), V::ToF(fp.taps)));
     for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
-    constexpr int kShift = kSmoothAlphaShift - kTapShift + kLevelBits + 3;
+    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
     V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
     for (uint32_t rest = ~filtered & kAll; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
