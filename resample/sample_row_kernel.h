@@ -18,8 +18,9 @@
 //   false; GatherByLoads below does it with plain loads from LoadI(const Pixel*).
 // Optional, where the instruction set has a shorter way (without them the kernels compose the
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
-// int c) (byte c of every lane, zero-extended), and GatherPairs(const Pixel*, I index, I* first,
-// I* second): the pixels at index and at index + 1.
+// int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
+// I* second): the pixels at index and at index + 1, and LoadPairs(const Pixel* p, I* first,
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,11 @@ template <class V, class = void>
 struct HasByteI : std::false_type {};
 template <class V>
 struct HasByteI<V, decltype(void(V::ByteI(V::SetI(0), 0)))> : std::true_type {};
+
+template <class V, class = void>
+struct HasLoadPairs : std::false_type {};
+template <class V>
+struct HasLoadPairs<V, decltype(void(V::LoadPairs(nullptr, nullptr, nullptr)))> : std::true_type {};
 
 template <class V, class = void>
 struct HasGatherPairs : std::false_type {};
@@ -310,6 +316,25 @@ struct RowKernels {
   static I Blend(I left0, I right0, I left1, I right1, I fx, I fy) {
     I blended, p[3];
     Sums(left0, right0, left1, right1, fx, fy, &blended, p);
+    return Finished(blended, p);
+  }
+
+  // Blend where fx and fy are both half a pixel, as for the levels: every weight a power of two,
+  // so the same integers come from shifts. A = 2^20 (sum of alphas), P = 2^13 (sum of c x a).
+  static I BlendHalves(I left0, I right0, I left1, I right1) {
+    I a00 = V::ShiftRightU(left0, 24), a10 = V::ShiftRightU(right0, 24);
+    I a01 = V::ShiftRightU(left1, 24), a11 = V::ShiftRightU(right1, 24);
+    I p[3];
+    for (int c = 0; c < 3; ++c) {
+      I q = V::AddI(V::AddI(V::MulLo(Channel(left0, c), a00), V::MulLo(Channel(right0, c), a10)),
+                    V::AddI(V::MulLo(Channel(left1, c), a01), V::MulLo(Channel(right1, c), a11)));
+      p[c] = V::ShiftLeft(q, 13);
+    }
+    return Finished(V::ShiftLeft(V::AddI(V::AddI(a00, a10), V::AddI(a01, a11)), 20), p);
+  }
+
+  // The smooth rule's last steps from A and P.
+  static I Finished(I blended, const I p[3]) {
     I alpha = V::ShiftRightU(V::AddI(blended, V::SetI(1 << 21)), 22);
     // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
     F total = V::ToF(blended);
@@ -702,6 +727,28 @@ void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms&
   }
   if (f.repeat) return K::template Row<true, false>(f, r, c, first, count, dst);
   K::template Row<false, false>(f, r, c, first, count, dst);
+}
+
+// The levels' row kernel of one instruction set: the smooth rule midway between four pixels, the
+// pairs side by side taken apart from whole vectors where the instruction set can.
+template <class V>
+void HalveRowWith(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {
+  using K = RowKernels<V>;
+  alignas(64) Pixel lanes[V::kLanes];
+  for (int j = 0; j < V::kLanes; ++j) lanes[j] = Pixel(2 * j);
+  typename V::I step = V::LoadI(lanes);
+  for (int32_t i = 0; i < count; i += V::kLanes) {
+    typename V::I left0, right0, left1, right1;
+    if constexpr (HasLoadPairs<V>::value) {
+      V::LoadPairs(row0 + 2 * i, &left0, &right0);
+      V::LoadPairs(row1 + 2 * i, &left1, &right1);
+    } else {
+      typename V::I at = V::AddI(V::SetI(2 * i), step);
+      GatherPairsByLoads<V>(row0, at, &left0, &right0);
+      GatherPairsByLoads<V>(row1, at, &left1, &right1);
+    }
+    V::StoreI(out + i, K::BlendHalves(left0, right0, left1, right1));
+  }
 }
 
 }  // namespace
