@@ -528,10 +528,12 @@ struct RowKernels {
     }
   };
 
-  // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level.
+  // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
+  // `two` and `four` hold where n is at least 2 and 4.
   struct Footprints {
     F lx, ly;
     I taps, level;
+    M two, four;
   };
 
   static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w, int32_t last) {
@@ -557,6 +559,8 @@ struct RowKernels {
     fp.lx = V::IfThen(two, V::IfThen(across, ax, bx), zero);
     fp.ly = V::IfThen(two, V::IfThen(across, ay, by), zero);
     fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))), V::Keep(four, V::SetI(2)));
+    fp.two = two;
+    fp.four = four;
     I level = V::ShiftRightU(
         V::AddI(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), V::SetI(1 << (kLevelShift - 1))),
         kLevelShift);
@@ -596,23 +600,21 @@ struct RowKernels {
       cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
       cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
     }
-    // The levels and taps the filtering lanes need.
-    alignas(64) int32_t level[kLanes], taps[kLanes];
+    // The taps any lane needs; then each level some lane reads, lowest lane first.
+    int32_t most = V::Bits(V::And(filtering, fp.four))  ? 4
+                   : V::Bits(V::And(filtering, fp.two)) ? 2
+                                                        : 1;
+    alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
-    V::StoreI(reinterpret_cast<Pixel*>(taps), fp.taps);
-    int32_t low = f.levels->count, high = 0, most = 1;
-    for (uint32_t rest = filtered; rest != 0; rest &= rest - 1) {
-      int j = __builtin_ctz(rest);
-      low = level[j] < low ? level[j] : low;
-      high = level[j] > high ? level[j] : high;
-      most = taps[j] > most ? taps[j] : most;
-    }
-    F half_over_n = V::Div(V::Set(0.5f), V::ToF(fp.taps));
+    // 0.5 / n, exactly.
+    F half_over_n =
+        V::IfThen(fp.four, V::Set(0.125f), V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f)));
     I total = V::SetI(0), colour[3] = {total, total, total};
-    for (int32_t l = low; l <= high; ++l) {
+    for (uint32_t pending = filtered; pending != 0;) {
+      int32_t l = level[__builtin_ctz(pending)];
       M on = V::And(filtering,
                     V::And(V::LtI(V::SetI(l - 1), fp.level), V::LtI(fp.level, V::SetI(l + 1))));
-      if (V::Bits(on) == 0) continue;
+      pending &= ~V::Bits(on);
       const Source& k = levels.Of(l);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
@@ -639,7 +641,8 @@ struct RowKernels {
     }
     // Scaled by the most taps / n, every lane's shift is that of the most taps: the same alpha,
     // and the same colours, as powers of two leave every rounding where it was.
-    I scale = V::Trunc(V::Div(V::Set(float(1 << kMaxTapsLog2)), V::ToF(fp.taps)));
+    I scale =
+        V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
     for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
     constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
     V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
