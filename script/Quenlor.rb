@@ -10,9 +10,14 @@
 #   ground.draw_from!(map, camera)                       # a Mode 7 ground
 #
 # transform! and draw_from! take :smooth => true, which blends the four pixels
-# around each point instead of taking the nearest one:
+# around each point instead of taking the nearest one, and :filter, which
+# averages everything each pixel covers, so that a far ground stays still
+# instead of shimmering:
 #
 #   bitmap.transform!(Quenlor::Matrix.turn(30), :smooth => true)  # smooth turn
+#   levels = Quenlor::Levels.new(map)                 # once, beside the map
+#   ground.draw_from!(map, camera, :filter => levels) # every frame
+#   bitmap.transform!(Quenlor::Matrix.zoom(0.2), :filter => true)
 #
 # rotate! and transform! change the bitmap itself and keep its size: what
 # moves outside is lost, what is uncovered becomes transparent. Every call
@@ -36,6 +41,15 @@ module Quenlor
   QUENLOR_A = Win32API.new(LIBRARY, 'QuenlorA', 'lp', 'i')
   QUENLOR_M = Win32API.new(LIBRARY, 'QuenlorM', 'lp', 'i')
   QUENLOR_D = Win32API.new(LIBRARY, 'QuenlorD', 'llpl', 'i')
+  QUENLOR_L = Win32API.new(LIBRARY, 'QuenlorL', 'll', 'i')
+  QUENLOR_F = Win32API.new(LIBRARY, 'QuenlorF', 'lllpl', 'i')
+
+  # The bits of a Hash of drawing options: the library's flags, and :filter,
+  # which the script keeps to itself and answers by calling QuenlorF.
+  SMOOTH = 1
+  REPEAT = 2
+  FILTER = 4
+  DRAW_OPTIONS = { :smooth => SMOOTH, :repeat => REPEAT, :filter => FILTER }
 
   # Raised when the moves squash the picture flat (a zoom or a stretch by 0,
   # say), so that no pixel of the result can come from the picture.
@@ -135,6 +149,34 @@ module Quenlor
       flags |= bit if value
     end
     flags
+  end
+
+  # The levels handle QuenlorF gets for the :filter option `value` of
+  # `method`, drawing from `source`: 0 makes the levels in the call; nil for
+  # levels that have been disposed.
+  def self.levels_handle(value, source, method)
+    return 0 if value == true
+    unless value.is_a?(Levels)
+      raise ArgumentError, "#{method}: :filter takes true or the source's " +
+                           "Quenlor::Levels, not #{value.inspect}"
+    end
+    unless value.map.equal?(source)
+      raise ArgumentError, "#{method}: these Quenlor::Levels were made from " +
+                           'another bitmap than the source'
+    end
+    value.disposed? ? nil : value.bitmap.object_id
+  end
+
+  # Draws `source` into `destination` through nine packed numbers: filtered
+  # from the levels handle `levels` when there is one, else with `flags`.
+  def self.draw(destination, source, levels, numbers, flags)
+    if levels
+      drawn = QUENLOR_F.call(destination.object_id, source.object_id, levels, numbers,
+                             flags & REPEAT)
+    else
+      drawn = QUENLOR_D.call(destination.object_id, source.object_id, numbers, flags)
+    end
+    (drawn & 0xFF) != 0
   end
 
   # The sine and cosine of a clockwise turn; whole quarter turns are exact.
@@ -452,7 +494,7 @@ module Quenlor
     # place a whole map away: the eye's place counts modulo the map's size,
     # so that single precision keeps it however far the eye has gone.
     def matrix(map_width, map_height, options = {})
-      repeat = Quenlor.draw_flags(options, 'matrix', :smooth => 1, :repeat => 2) & 2 != 0
+      repeat = Quenlor.draw_flags(options, 'matrix', DRAW_OPTIONS) & REPEAT != 0
       x = repeat ? @x % map_width : @x
       y = repeat ? @y % map_height : @y
       s, c = Quenlor.sine_cosine(@heading)
@@ -475,8 +517,9 @@ module Quenlor
     # clears for a map of map_width x map_height: every row where the library
     # samples some pixel at or above the horizon, behind the eye.
     def sky_rows(map_width, map_height, options = {})
+      flags = Quenlor.draw_flags(options, 'sky_rows', DRAW_OPTIONS)
       numbers = matrix(map_width, map_height, options).library_matrix(
-        map_width, map_height, @screen_width, @screen_height, options[:smooth])
+        map_width, map_height, @screen_width, @screen_height, flags & (SMOOTH | FILTER) != 0)
       Quenlor.rows_behind(numbers.pack('f9'), @screen_width, @screen_height)
     end
 
@@ -512,6 +555,65 @@ module Quenlor
     end
     private :positive
   end
+
+  #----------------------------------------------------------------------------
+  # The smaller levels of a map (half its size, a quarter, ... down to one
+  # pixel) in a Bitmap of their own, for filtered drawing. Made once, they
+  # spare every draw_from!(map, camera, :filter => levels) the work that
+  # :filter => true does in each call.
+  #
+  #   @levels = Quenlor::Levels.new(@map)   # once, beside the map
+  #   @ground.bitmap.draw_from!(@map, @camera, :filter => @levels)
+  #
+  # The levels are a copy of the map's picture: after drawing on the map, call
+  # refresh, or the far ground keeps showing the map as it was. They take
+  # half the map's memory (a 1024 x 1024 map's: 512 x 1023 pixels, 2 MB);
+  # dispose them with the map.
+  #----------------------------------------------------------------------------
+  class Levels
+    # The map they are made from, and the Bitmap that holds them.
+    attr_reader :map, :bitmap
+
+    # [width, height] of the levels of a map of width x height: half its
+    # width, and every level's height together, each level half the one
+    # before (rounded up) until both sides are 1.
+    def self.size(width, height)
+      w, h, rows = width, height, 0
+      loop do
+        w = (w + 1) / 2
+        h = (h + 1) / 2
+        rows += [h, 1].max
+        break if w <= 1 && h <= 1
+      end
+      [[(width + 1) / 2, 1].max, rows]
+    end
+
+    def initialize(map)
+      raise ArgumentError, 'Quenlor::Levels needs a Bitmap' unless map.is_a?(Bitmap)
+      raise ArgumentError, 'Quenlor::Levels needs a live Bitmap, not a disposed one' if map.disposed?
+      @map = map
+      @bitmap = Bitmap.new(*Levels.size(map.width, map.height))
+      unless refresh
+        @bitmap.dispose
+        raise ArgumentError, 'Quenlor::Levels could not be made (no memory for them?)'
+      end
+    end
+
+    # Makes the levels again from the map as it is now. False when the map or
+    # the levels have been disposed.
+    def refresh
+      return false if disposed? || @map.disposed?
+      (QUENLOR_L.call(@bitmap.object_id, @map.object_id) & 0xFF) != 0
+    end
+
+    def dispose
+      @bitmap.dispose unless @bitmap.disposed?
+    end
+
+    def disposed?
+      @bitmap.disposed?
+    end
+  end
 end
 
 class Bitmap
@@ -536,9 +638,17 @@ class Bitmap
   #   :smooth => true  blends the four pixels around each point, weighted by
   #                    their alpha, instead of taking the nearest: a smooth
   #                    turn, zoom or tilt, with edges that fade over a pixel.
+  #   :filter => true  averages everything each pixel covers where the move
+  #                    shrinks the picture (smooth where it does not): a
+  #                    shrink or a far tilt without noise. Slower than
+  #                    :smooth, as it makes the picture's levels each call.
   def transform!(matrix, options = {})
     return false if disposed?
-    flags = Quenlor.draw_flags(options, 'transform!', :smooth => 1)
+    flags = Quenlor.draw_flags(options, 'transform!', :smooth => Quenlor::SMOOTH,
+                                                      :filter => Quenlor::FILTER)
+    if flags & Quenlor::FILTER != 0 && options[:filter] != true
+      raise ArgumentError, 'transform! makes the levels in the call: :filter => true'
+    end
     if matrix.is_a?(Quenlor::Matrix)
       numbers = matrix.library_matrix(width, height, width, height, flags != 0).pack('f9')
     else
@@ -549,7 +659,7 @@ class Bitmap
     if flags == 0
       (Quenlor::QUENLOR_M.call(object_id, numbers) & 0xFF) != 0
     else
-      (Quenlor::QUENLOR_D.call(object_id, object_id, numbers, flags) & 0xFF) != 0
+      Quenlor.draw(self, self, flags & Quenlor::FILTER != 0 ? 0 : nil, numbers, flags)
     end
   end
 
@@ -568,10 +678,19 @@ class Bitmap
   #   :smooth => true  blends the four source pixels around each point,
   #                    weighted by their alpha, instead of taking the nearest:
   #                    smoother turns, zooms and grounds, edges that fade over
-  #                    one pixel, and no dark fringe from transparent pixels.
+  #                    one pixel, and no dark fringe from transparent pixels;
+  #   :filter => levels  averages all the source pixels each pixel covers,
+  #                    from the source's Quenlor::Levels, where the source
+  #                    shows smaller than its own size (smooth elsewhere): a
+  #                    far ground that stays still instead of shimmering;
+  #   :filter => true  the same, the levels made in this call (slower).
   def draw_from!(source, move, options = {})
     return false if disposed? || source.disposed?
-    flags = Quenlor.draw_flags(options, 'draw_from!', :smooth => 1, :repeat => 2)
+    flags = Quenlor.draw_flags(options, 'draw_from!', Quenlor::DRAW_OPTIONS)
+    if flags & Quenlor::FILTER != 0
+      levels = Quenlor.levels_handle(options[:filter], source, 'draw_from!')
+      return false unless levels
+    end
     if move.is_a?(Quenlor::Camera)
       camera = move
       unless camera.screen_width == width && camera.screen_height == height
@@ -582,11 +701,11 @@ class Bitmap
     end
     if move.is_a?(Quenlor::Matrix)
       numbers = move.library_matrix(source.width, source.height, width, height,
-                                    flags & 1 != 0).pack('f9')
+                                    flags & (Quenlor::SMOOTH | Quenlor::FILTER) != 0).pack('f9')
     else
       numbers = Quenlor.raw_matrix(move, 'draw_from! takes a Quenlor::Matrix, a Quenlor::Camera')
     end
-    drawn = (Quenlor::QUENLOR_D.call(object_id, source.object_id, numbers, flags) & 0xFF) != 0
+    drawn = Quenlor.draw(self, source, levels, numbers, flags)
     sky = camera && drawn ? Quenlor.rows_behind(numbers, width, height) : 0
     fill_rect(0, 0, width, sky, Color.new(0, 0, 0, 0)) if sky > 0
     drawn

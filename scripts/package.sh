@@ -130,7 +130,8 @@ guide() {
   plain_text <<EOF
 Quenlor turns, zooms, skews and tilts a game's Bitmap in place, or draws one Bitmap into another
 of any size: a Mode 7 ground from a large map, endless tiles, a sprite turned without losing its
-corners. Nearest or smooth, for games on the RGSS scripting host. This zip holds:
+corners. Nearest, smooth, or filtered so that a far ground stays still, for games on the RGSS
+scripting host. This zip holds:
 EOF
   cat <<EOF
 

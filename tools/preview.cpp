@@ -10,11 +10,14 @@ constexpr int kFailed = 1;
 constexpr int kMisused = 2;
 
 const char kHelp[] = R"(Usage:
-  quenlor-preview IN.png OUT.png OPERATION... [--size WIDTH HEIGHT] [--repeat] [--smooth]
-  quenlor-preview --print-matrix WIDTH HEIGHT [--size W H] [--repeat] [--smooth] MOVE...|CAMERA...
+  quenlor-preview IN.png OUT.png OPERATION... [--size WIDTH HEIGHT] [--repeat]
+                  [--smooth|--filter]
+  quenlor-preview --print-matrix WIDTH HEIGHT [--size W H] [--repeat] [--smooth|--filter]
+                  MOVE...|CAMERA...
   quenlor-preview --test-picture OUT.png
   quenlor-preview --test-map OUT.png
   quenlor-preview --test-sprite OUT.png
+  quenlor-preview --test-checker OUT.png
   quenlor-preview --help
 
 Runs Quenlor's own resampler on IN.png exactly as it would transform a game's Bitmap holding
@@ -61,6 +64,10 @@ With --matrix, moves or a camera:
   --smooth               blend the four pixels around each point, weighted by their alpha,
                          instead of taking the nearest (:smooth => true): edges fade over a
                          pixel, and transparent pixels never darken or tint what is drawn
+  --filter               average all the pixels each output pixel covers where the picture
+                         shows smaller than its own size, from its levels (half, a quarter,
+                         ... of it), and blend as --smooth elsewhere (:filter => true): a far
+                         ground or a shrunk picture without shimmer or moire
   --plain-bilinear       for comparison only, not what the library does: the blend of a
                          bilinear filter that ignores alpha, each byte blended on its own as
                          filters made for opaque or premultiplied pictures do; the colour that
@@ -72,15 +79,17 @@ Other modes:
                          a picture of WIDTH x HEIGHT pixels drawn into one of --size's size
                          (by default its own), as the game script computes them; with
                          --smooth, those for smooth sampling, which move about the pictures'
-                         exact middles (the library's centres lie 0.001 short of them); with
-                         --repeat, a camera's over tiles, its eye's place taken modulo the
-                         picture's size
+                         exact middles (the library's centres lie 0.001 short of them), and
+                         with --filter the same; with --repeat, a camera's over tiles, its
+                         eye's place taken modulo the picture's size
   --test-picture OUT.png draw the gallery's test picture (128 x 128 pixels)
   --test-map OUT.png     draw the gallery's map (1024 x 1024 pixels): grass, a race track, a
                          lake and an arrow pointing up the map
   --test-sprite OUT.png  draw the gallery's sprite (64 x 64 pixels): an opaque red star on a
                          transparent background whose pixels hold black in the left half and
                          white in the right, as straight-alpha pictures may
+  --test-checker OUT.png draw the gallery's sea tile (64 x 64 pixels): a checker board of
+                         8-pixel squares, which shimmers wherever it is drawn small
   --help                 show this text
 
 Numbers are decimal (30, -1.5, 2e-3). PNGs of every kind are read as 8-bit RGBA and written as
@@ -107,9 +116,10 @@ int RunPreview(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (!c.tests.empty()) {
     const std::string& test = c.tests[0].first;
-    Picture picture = test == "--test-map"      ? TestMap()
-                      : test == "--test-sprite" ? TestSprite()
-                                                : TestPicture();
+    Picture picture = test == "--test-map"       ? TestMap()
+                      : test == "--test-sprite"  ? TestSprite()
+                      : test == "--test-checker" ? TestChecker()
+                                                 : TestPicture();
     if (!WritePng(c.tests[0].second, picture, &error)) {
       err << "quenlor-preview: " << error << "\n";
       return kFailed;

@@ -179,7 +179,8 @@ bool ParsePreviewCommand(const std::vector<std::string>& args, PreviewCommand* c
       if (!ParseSize(a, taken[0], &c->print_width, error)) return false;
       if (!ParseSize(a, taken[1], &c->print_height, error)) return false;
       c->print_matrix = true;
-    } else if (a == "--test-picture" || a == "--test-map" || a == "--test-sprite") {
+    } else if (a == "--test-picture" || a == "--test-map" || a == "--test-sprite" ||
+               a == "--test-checker") {
       if (!TakeValues(args, &i, 1, "OUT.png", &taken, error)) return false;
       c->tests.emplace_back(a, taken[0]);
     } else if (a == "--size") {
@@ -196,6 +197,8 @@ bool ParsePreviewCommand(const std::vector<std::string>& args, PreviewCommand* c
       c->repeat = true;
     } else if (a == "--smooth") {
       c->smooth = true;
+    } else if (a == "--filter") {
+      c->filter = true;
     } else if (a == "--plain-bilinear") {
       c->plain_bilinear = true;
     } else if (a == "--camera") {
@@ -246,23 +249,26 @@ bool ParsePreviewCommand(const std::vector<std::string>& args, PreviewCommand* c
     *error = CameraProblem(camera);
     if (!error->empty()) return false;
   }
-  bool sampling = c->repeat || c->smooth || c->plain_bilinear;
+  bool sampling = c->repeat || c->smooth || c->filter || c->plain_bilinear;
   if (c->has_angle && (c->has_size || sampling)) {
     *error =
         "--angle turns the picture within its own size by the nearest pixel, as bitmap.rotate! "
-        "does: --size, --repeat, --smooth and --plain-bilinear go with --matrix, moves or "
-        "--camera";
+        "does: --size, --repeat, --smooth, --filter and --plain-bilinear go with --matrix, moves "
+        "or --camera";
     return false;
   }
-  if (c->smooth && c->plain_bilinear) {
-    *error = "--smooth and --plain-bilinear are two ways to blend: give one";
+  if ((c->smooth || c->filter) && c->plain_bilinear) {
+    *error = std::string(c->filter ? "--filter" : "--smooth") +
+             " and --plain-bilinear are two ways to blend: give one";
     return false;
   }
   if (!c->tests.empty()) {
     bool alone = c->operations == 0 && !c->print_matrix && c->files.empty() && !c->has_size &&
                  !sampling && c->tests.size() == 1;
     if (!alone) {
-      *error = "--test-picture, --test-map and --test-sprite take one OUT.png and nothing else";
+      *error =
+          "--test-picture, --test-map, --test-sprite and --test-checker take one OUT.png and "
+          "nothing else";
       return false;
     }
     return true;
@@ -271,7 +277,7 @@ bool ParsePreviewCommand(const std::vector<std::string>& args, PreviewCommand* c
     if (!(c->has_moves || c->has_camera) || !c->files.empty() || c->plain_bilinear) {
       *error =
           "--print-matrix WIDTH HEIGHT takes moves (--turn, --zoom, ...) or --camera, "
-          "--size, --repeat and --smooth at most, and no files";
+          "--size, --repeat, --smooth and --filter at most, and no files";
       return false;
     }
     return true;
@@ -358,17 +364,26 @@ Picture TestMap() {
   return p;
 }
 
-Picture TestPicture() {
+namespace {
+
+// A side x side checker board of square x square pixels, `light` at the top left.
+Picture Checker(int side, int square, uint32_t light, uint32_t dark) {
   Picture p;
-  p.width = 128;
-  p.height = 128;
-  p.pixels.assign(size_t(p.width * p.height), 0);
-  for (int y = 0; y < p.height; y += 16) {
-    for (int x = 0; x < p.width; x += 16) {
-      bool dark = ((x + y) / 16) % 2 != 0;
-      Fill(&p, x, y, x + 16, y + 16, dark ? Rgba(214, 202, 170) : Rgba(236, 226, 198));
+  p.width = side;
+  p.height = side;
+  p.pixels.assign(size_t(side * side), 0);
+  for (int y = 0; y < side; y += square) {
+    for (int x = 0; x < side; x += square) {
+      Fill(&p, x, y, x + square, y + square, ((x + y) / square) % 2 ? dark : light);
     }
   }
+  return p;
+}
+
+}  // namespace
+
+Picture TestPicture() {
+  Picture p = Checker(128, 16, Rgba(236, 226, 198), Rgba(214, 202, 170));
   const uint32_t kBorder = Rgba(60, 60, 60);
   Fill(&p, 0, 0, 128, 2, kBorder);
   Fill(&p, 0, 126, 128, 128, kBorder);
@@ -386,6 +401,10 @@ Picture TestPicture() {
     Fill(&p, 97 - half, y, 97 + half + 1, y + 1, kRed);
   }
   return p;
+}
+
+Picture TestChecker() {
+  return Checker(64, 8, Rgba(225, 235, 245), Rgba(20, 50, 110));
 }
 
 Picture TestSprite() {
@@ -444,7 +463,7 @@ bool PreviewMatrix(const PreviewCommand& c, int32_t source_width, int32_t source
     if (!error->empty()) return false;
     move = CameraMove(camera, source_width, source_height, c.repeat);
   }
-  auto draw_matrix = c.smooth || c.plain_bilinear ? SmoothDrawMatrix : DrawMatrix;
+  auto draw_matrix = c.smooth || c.filter || c.plain_bilinear ? SmoothDrawMatrix : DrawMatrix;
   return draw_matrix(move, source_width, source_height, dest_width, dest_height, matrix, error);
 }
 
@@ -482,7 +501,8 @@ bool TransformPicture(const PreviewCommand& c, Picture* picture, quenlor::Transf
   uint32_t flags = (c.repeat ? quenlor::kDrawRepeat : 0) | (c.smooth ? quenlor::kDrawSmooth : 0);
   if (c.plain_bilinear) {
     PlainBilinear(dest, source, *matrix, c.repeat);
-  } else if (!quenlor::Resample(dest, source, quenlor::MatrixMapping(*matrix), flags)) {
+  } else if (c.filter ? !quenlor::ResampleFiltered(dest, source, nullptr, *matrix, flags)
+                      : !quenlor::Resample(dest, source, quenlor::MatrixMapping(*matrix), flags)) {
     *error = "the library refused the picture (out of memory?)";
     return false;
   }

@@ -35,6 +35,7 @@ struct PreviewCommand {
   int32_t size_height = 0;
   bool repeat = false;
   bool smooth = false;
+  bool filter = false;
   bool plain_bilinear = false;
   bool print_matrix = false;
   int32_t print_width = 0;
@@ -76,5 +77,9 @@ Picture TestMap();
 // and 255, 255, 255, 0), as straight-alpha pictures may. A blend that ignores alpha gives the
 // star a dark edge on the left and a light one on the right.
 Picture TestSprite();
+
+// The gallery's sea tile, 64 x 64: a checker board of 8-pixel squares, dark blue and near white,
+// whose far field shimmers when nearest or smooth sampling draws it small.
+Picture TestChecker();
 
 }  // namespace quenlor_tools

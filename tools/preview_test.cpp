@@ -268,6 +268,12 @@ const ErrorCase kErrorCases[] = {
     {"smooth with an angle", {"IN", "OUT", "--angle", "5", "--smooth"}, 2, "nearest pixel"},
     {"plain with an angle", {"IN", "OUT", "--angle", "5", "--plain-bilinear"}, 2, "rotate!"},
     {"two blends", {"IN", "OUT", "--turn", "5", "--smooth", "--plain-bilinear"}, 2, "give one"},
+    {"filter and plain",
+     {"IN", "OUT", "--turn", "5", "--plain-bilinear", "--filter"},
+     2,
+     "--filter and --plain-bilinear"},
+    {"filter with an angle", {"IN", "OUT", "--angle", "5", "--filter"}, 2, "--filter"},
+    {"test checker filtered", {"--test-checker", "OUT", "--filter"}, 2, "nothing else"},
     {"print plain", {"--print-matrix", "8", "8", "--turn", "5", "--plain-bilinear"}, 2, "no files"},
     {"camera and moves", {"IN", "OUT", "--camera", "1", "1", "--zoom", "2"}, 2, "not several"},
     {"heading alone", {"IN", "OUT", "--heading", "30"}, 2, "go with --camera"},
@@ -324,17 +330,12 @@ TEST_F(PreviewTest, PrintsTheMatrixForAnotherSize) {
 TEST_F(PreviewTest, HelpNamesEveryOption) {
   Outcome run = Preview({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--angle",          "--matrix",
-                             "--turn",           "--zoom",
-                             "--stretch",        "--skew",
-                             "--shift",          "--floor",
-                             "--camera",         "--heading",
-                             "--height",         "--horizon",
-                             "--focal",          "--size",
-                             "--repeat",         "--smooth",
-                             "--plain-bilinear", "--print-matrix",
-                             "--test-picture",   "--test-map",
-                             "--test-sprite",    "Exit"}) {
+  for (const char* option : {"--angle",          "--matrix",       "--turn",         "--zoom",
+                             "--stretch",        "--skew",         "--shift",        "--floor",
+                             "--camera",         "--heading",      "--height",       "--horizon",
+                             "--focal",          "--size",         "--repeat",       "--smooth",
+                             "--plain-bilinear", "--print-matrix", "--test-picture", "--test-map",
+                             "--test-sprite",    "--test-checker", "--filter",       "Exit"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }
@@ -411,46 +412,55 @@ const SmoothCase kSmoothCases[] = {
      5},
     {{"--size", "32", "24", "--camera", "8", "20", "--heading", "-70", "--height", "3"}, true, 6},
     {{"--matrix", "0.7 0.2 1.3 -0.1 0.9 0.4 0.01 0 1"}, false, 0},
+    {{"--floor", "70", "9"}, false, 0},
+    {{"--size", "24", "18", "--zoom", "0.3", "--turn", "20"}, true, 0},
+    {{"--size", "40", "30", "--zoom", "0.15", "--skew", "0.4", "0"}, true, 0},
 };
 
-// --smooth hands the library its smooth flag with every operation, size and tiling: the output
-// is what the library draws with that flag from the moves' matrix.
-TEST_F(PreviewTest, SmoothDrawsWhatTheLibraryDrawsWithItsSmoothFlag) {
+// --smooth hands the library its smooth flag with every operation, size and tiling, and
+// --filter draws filtered from levels made in the call: the output is what the library draws
+// that way from the moves' smooth matrix.
+TEST_F(PreviewTest, SmoothAndFilterDrawWhatTheLibraryDraws) {
   const Picture in = RandomPicture(16, 12, false, 7);
   std::string error;
   ASSERT_TRUE(WritePng(in_, in, &error)) << error;
-  for (const SmoothCase& c : kSmoothCases) {
-    std::vector<std::string> op = c.operation;
-    std::string name;
-    for (const std::string& a : op) name += a + " ";
-    std::vector<std::string> args = {in_, out_, "--smooth"};
-    if (c.repeat) args.push_back("--repeat");
-    args.insert(args.end(), op.begin(), op.end());
-    Outcome run = Preview(args);
-    ASSERT_EQ(run.status, 0) << name << run.err;
-    Picture out = ReadPicture(out_);
+  for (const char* sampling : {"--smooth", "--filter"})
+    for (const SmoothCase& c : kSmoothCases) {
+      std::vector<std::string> op = c.operation;
+      std::string name = std::string(sampling) + " ";
+      for (const std::string& a : op) name += a + " ";
+      std::vector<std::string> args = {in_, out_, sampling};
+      if (c.repeat) args.push_back("--repeat");
+      args.insert(args.end(), op.begin(), op.end());
+      Outcome run = Preview(args);
+      ASSERT_EQ(run.status, 0) << name << run.err;
+      Picture out = ReadPicture(out_);
 
-    quenlor::TransformMatrix matrix;
-    if (op[0] == "--matrix") {
-      std::istringstream numbers(op[1]);
-      for (float& m : matrix.m) numbers >> m;
-    } else {
-      std::vector<std::string> print = {"--print-matrix", "16", "12", "--smooth"};
-      print.insert(print.end(), op.begin(), op.end());
-      Outcome printed = Preview(print);
-      ASSERT_EQ(printed.status, 0) << name << printed.err;
-      std::istringstream numbers(printed.out);
-      for (float& m : matrix.m) numbers >> m;
+      quenlor::TransformMatrix matrix;
+      if (op[0] == "--matrix") {
+        std::istringstream numbers(op[1]);
+        for (float& m : matrix.m) numbers >> m;
+      } else {
+        std::vector<std::string> print = {"--print-matrix", "16", "12", sampling};
+        print.insert(print.end(), op.begin(), op.end());
+        Outcome printed = Preview(print);
+        ASSERT_EQ(printed.status, 0) << name << printed.err;
+        std::istringstream numbers(printed.out);
+        for (float& m : matrix.m) numbers >> m;
+      }
+      Picture source = in;
+      std::vector<uint32_t> expected(out.pixels.size(), 0x12345678u);
+      uint32_t flags = quenlor::kDrawSmooth | (c.repeat ? quenlor::kDrawRepeat : 0);
+      quenlor::PixelSurface dest{out.width, out.height, expected.data()};
+      quenlor::PixelSurface from{source.width, source.height, source.pixels.data()};
+      if (sampling == std::string("--filter")) {
+        ASSERT_TRUE(quenlor::ResampleFiltered(dest, from, nullptr, matrix, flags)) << name;
+      } else {
+        ASSERT_TRUE(quenlor::Resample(dest, from, quenlor::MatrixMapping(matrix), flags)) << name;
+      }
+      std::fill(expected.end() - ptrdiff_t(c.sky_rows) * out.width, expected.end(), 0u);
+      EXPECT_EQ(out.pixels, expected) << name;
     }
-    Picture source = in;
-    std::vector<uint32_t> expected(out.pixels.size(), 0x12345678u);
-    uint32_t flags = quenlor::kDrawSmooth | (c.repeat ? quenlor::kDrawRepeat : 0);
-    ASSERT_TRUE(quenlor::Resample({out.width, out.height, expected.data()},
-                                  {source.width, source.height, source.pixels.data()},
-                                  quenlor::MatrixMapping(matrix), flags));
-    std::fill(expected.end() - ptrdiff_t(c.sky_rows) * out.width, expected.end(), 0u);
-    EXPECT_EQ(out.pixels, expected) << name;
-  }
 }
 
 // Where no neighbour is transparent the two blends are the same bilinear blend, within rounding:

@@ -29,7 +29,7 @@ class Win32API
   CALLS = []
   LIBRARY = Fiddle.dlopen(ENV.fetch('QUENLOR_LIBRARY'))
   # How many bytes each function reads through its pointer.
-  POINTED_BYTES = { 'QuenlorA' => 4, 'QuenlorM' => 36, 'QuenlorD' => 36 }
+  POINTED_BYTES = { 'QuenlorA' => 4, 'QuenlorM' => 36, 'QuenlorD' => 36, 'QuenlorF' => 36 }
 
   def initialize(dll, function, import, export)
     MADE << [dll, function, import, export]
@@ -168,6 +168,16 @@ module Grids
   # The [column, row] a numbered_bitmap pixel came from.
   def number_place(value)
     [(value - 1) % 4096, (value - 1) / 4096]
+  end
+
+  # What quenlor-preview draws from the bitmap's pixels with these arguments, as rows.
+  def preview_of(bitmap, *args)
+    Dir.mktmpdir do |dir|
+      Png.write("#{dir}/in.png", bitmap.screen_rows)
+      out, status = Open3.capture2e(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", *args)
+      assert status.success?, out
+      Png.read("#{dir}/out.png")
+    end
   end
 
   # Pixels of every kind, from a seed: opaque, transparent with junk colours, partly transparent.
@@ -390,7 +400,8 @@ class EndToEndTest < Minitest::Test
     bitmap = grid_bitmap('abcd efgh')
     3.times { bitmap.rotate!(10) && bitmap.transform!(M.zoom(1.1)) }
     assert_equal [%w[Quenlor QuenlorA lp i], %w[Quenlor QuenlorM lp i],
-                  %w[Quenlor QuenlorD llpl i]], Win32API::MADE
+                  %w[Quenlor QuenlorD llpl i], %w[Quenlor QuenlorL ll i],
+                  %w[Quenlor QuenlorF lllpl i]], Win32API::MADE
   ensure
     bitmap.dispose
   end
@@ -497,23 +508,19 @@ class EndToEndTest < Minitest::Test
       [[32, 24], far, { repeat: true },
        %w[--size 32 24 --repeat --camera 16000008 20 --heading 30 --height 6 --horizon 5.5]]
     ]
-    Dir.mktmpdir do |dir|
-      cases.each do |size, move, options, args|
-        source = random_bitmap(16, 12, 5)
-        Png.write("#{dir}/in.png", source.screen_rows)
-        out, status = Open3.capture2e(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", '--smooth', *args)
-        assert status.success?, out
-        if size
-          dest = Bitmap.new(size[0], size[1])
-          assert_equal true, dest.draw_from!(source, move, options.merge(smooth: true)), args.join(' ')
-        else
-          dest = source
-          assert_equal true, dest.transform!(move, smooth: true), args.join(' ')
-        end
-        assert_equal Png.read("#{dir}/out.png"), dest.screen_rows, args.join(' ')
-        source.dispose
-        dest.dispose
+    cases.each do |size, move, options, args|
+      source = random_bitmap(16, 12, 5)
+      expected = preview_of(source, '--smooth', *args)
+      if size
+        dest = Bitmap.new(size[0], size[1])
+        assert_equal true, dest.draw_from!(source, move, options.merge(smooth: true)), args.join(' ')
+      else
+        dest = source
+        assert_equal true, dest.transform!(move, smooth: true), args.join(' ')
       end
+      assert_equal expected, dest.screen_rows, args.join(' ')
+      source.dispose
+      dest.dispose
     end
   end
 
@@ -885,5 +892,137 @@ class CameraTest < Minitest::Test
      proc { Quenlor::Camera.new(8.5, 8) }].each do |bad|
       assert_raises(ArgumentError, &bad)
     end
+  end
+end
+
+class FilterTest < Minitest::Test
+  include Grids
+  M = Quenlor::Matrix
+
+  # The library refuses levels of any other size: the script's rule must be exact, for sides
+  # odd and even, long and thin, and one pixel.
+  def test_levels_have_the_size_the_library_wants
+    assert_equal [1024, 2047], Quenlor::Levels.size(2048, 2048)
+    assert_equal [272, 418], Quenlor::Levels.size(544, 416)
+    [[1, 1], [2, 1], [1, 2], [3, 3], [5, 2], [2, 9], [17, 1], [1, 33], [100, 7], [544, 416]].each do |width, height|
+      map = random_bitmap(width, height, width * 100 + height)
+      levels = Quenlor::Levels.new(map)
+      size = Quenlor::Levels.size(width, height)
+      assert_equal size, [levels.bitmap.width, levels.bitmap.height], "#{width} x #{height}"
+      [[1, 0], [0, 1], [0, -1]].each do |dw, dh|
+        next if size[1] + dh < 1
+        wrong = Bitmap.new(size[0] + dw, size[1] + dh)
+        assert_equal 0, Quenlor::QUENLOR_L.call(wrong.object_id, map.object_id) & 0xFF,
+                     "#{width} x #{height}: #{size[0] + dw} x #{size[1] + dh} is refused"
+        wrong.dispose
+      end
+      [levels, map].each(&:dispose)
+    end
+  end
+
+  # What the calls hand the library: QuenlorL once for the levels and again on refresh, QuenlorF
+  # with the levels' handle (0 for levels made in the call), the smooth numbers and only the
+  # repeat flag; the camera's sky cleared as with smooth.
+  def test_the_calls_handed_over
+    map = random_bitmap(48, 40, 1)
+    ground = Bitmap.new(32, 24)
+    camera = camera_with(32, 24, x: 20, y: 38, heading: 10, height: 5, horizon: 4)
+    Win32API::CALLS.clear
+    levels = Quenlor::Levels.new(map)
+    assert_equal [['QuenlorL', levels.bitmap.object_id, map.object_id]], Win32API::CALLS
+    [[{ filter: levels }, levels.bitmap.object_id, 0], [{ filter: true, repeat: true }, 0, 2],
+     [{ filter: levels, smooth: true, repeat: true }, levels.bitmap.object_id, 2]].each do |options, handle, flags|
+      Win32API::CALLS.clear
+      assert_equal true, ground.draw_from!(map, camera, options)
+      numbers = camera.matrix(48, 40, options).library_matrix(48, 40, 32, 24, true).pack('f9')
+      assert_equal [['QuenlorF', ground.object_id, map.object_id, handle, numbers, flags]],
+                   Win32API::CALLS, options.inspect
+      sky = camera.sky_rows(48, 40, options)
+      assert_equal camera.sky_rows(48, 40, :smooth => true, :repeat => options[:repeat]), sky
+      assert sky > 0 && ground.screen_rows[0, sky].flatten.all?(&:zero?), options.inspect
+    end
+    Win32API::CALLS.clear
+    assert_equal true, map.transform!(M.zoom(0.3).turn(20), :filter => true)
+    assert_equal [['QuenlorF', map.object_id, map.object_id, 0,
+                   M.zoom(0.3).turn(20).library_matrix(48, 40, 48, 40, true).pack('f9'), 0]],
+                 Win32API::CALLS
+    Win32API::CALLS.clear
+    assert_equal true, levels.refresh
+    assert_equal [['QuenlorL', levels.bitmap.object_id, map.object_id]], Win32API::CALLS
+  ensure
+    [levels, map, ground].each { |b| b.dispose if b }
+  end
+
+  # Levels made once draw what levels made in the call draw, and what the preview tool draws with
+  # --filter; after the map changes they show the old picture until refreshed.
+  def test_filtered_drawing_is_the_preview_tools_and_refresh_catches_up
+    skip 'quenlor-preview is not built' if PREVIEW.empty?
+    cases = [
+      [[64, 48], camera_with(64, 48, x: 20, y: 60, heading: 20, height: 4, horizon: 6), {},
+       %w[--size 64 48 --camera 20 60 --heading 20 --height 4 --horizon 6]],
+      [[64, 48], camera_with(64, 48, x: 900, y: -700, heading: 200, height: 3, horizon: 3),
+       { repeat: true }, %w[--size 64 48 --repeat --camera 900 -700 --heading 200 --height 3 --horizon 3]],
+      [[20, 16], M.zoom(0.2).turn(30), { repeat: true },
+       %w[--size 20 16 --repeat --zoom 0.2 --turn 30]],
+      [nil, M.zoom(0.25).turn(-40), {}, %w[--zoom 0.25 --turn -40]],
+      [nil, M.floor(70, 20), {}, %w[--floor 70 20]]
+    ]
+    cases.each do |size, move, options, args|
+      map = random_bitmap(40, 36, 9)
+      expected = preview_of(map, '--filter', *args)
+      if size
+        levels = Quenlor::Levels.new(map)
+        once = Bitmap.new(*size)
+        each_call = Bitmap.new(*size)
+        assert_equal true, once.draw_from!(map, move, options.merge(filter: levels))
+        assert_equal true, each_call.draw_from!(map, move, options.merge(filter: true))
+        assert_equal expected, once.screen_rows, args.join(' ')
+        assert_equal expected, each_call.screen_rows, args.join(' ')
+        smooth = Bitmap.new(*size)
+        smooth.draw_from!(map, move, options.merge(smooth: true))
+        refute_equal expected, smooth.screen_rows, "#{args.join(' ')}: filtered is not smooth"
+        # The map changes: stale levels still show its old far field, refreshed ones the new.
+        map.fill_rect(0, 0, 40, 36, Color.new(10, 200, 30))
+        once.draw_from!(map, move, options.merge(filter: levels))
+        each_call.draw_from!(map, move, options.merge(filter: true))
+        refute_equal each_call.screen_rows, once.screen_rows, "#{args.join(' ')}: stale"
+        assert_equal true, levels.refresh
+        once.draw_from!(map, move, options.merge(filter: levels))
+        assert_equal each_call.screen_rows, once.screen_rows, "#{args.join(' ')}: refreshed"
+        [levels, once, each_call, smooth].each(&:dispose)
+      else
+        assert_equal true, map.transform!(move, filter: true)
+        assert_equal expected, map.screen_rows, args.join(' ')
+      end
+      map.dispose
+    end
+  end
+
+  def test_bad_filter_options_raise_and_disposed_levels_give_false
+    map = random_bitmap(16, 12, 2)
+    other = random_bitmap(16, 12, 3)
+    ground = Bitmap.new(8, 8)
+    levels = Quenlor::Levels.new(map)
+    Win32API::CALLS.clear
+    [proc { ground.draw_from!(other, M.zoom(0.5), filter: levels) },
+     proc { ground.draw_from!(map, M.zoom(0.5), filter: 1) },
+     proc { ground.draw_from!(map, M.zoom(0.5), filter: map) },
+     proc { map.transform!(M.zoom(0.5), filter: levels) },
+     proc { map.rotate!(30, filter: true) },
+     proc { Quenlor::Levels.new(nil) }].each do |bad|
+      assert_raises(ArgumentError, &bad)
+    end
+    assert_equal [], Win32API::CALLS
+    rows = ground.screen_rows
+    levels.dispose
+    assert_equal true, levels.disposed?
+    assert_equal false, levels.refresh
+    assert_equal false, ground.draw_from!(map, M.zoom(0.5), filter: levels)
+    assert_equal rows, ground.screen_rows
+    other.dispose
+    assert_raises(ArgumentError) { Quenlor::Levels.new(other) }
+    assert_equal [], Win32API::CALLS
+  ensure
+    [levels, map, other, ground].each { |b| b.dispose if b }
   end
 end
