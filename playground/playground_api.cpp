@@ -1,48 +1,47 @@
-// What the browser playground calls: quenlor-preview's own options and moves, run by the
-// library's own resampler on the page's picture. The page hands over canvas pixels (top row
-// first) and gets the result back the same way; in between the picture is a game's Bitmap, whose
-// stored rows run bottom-up. One result is kept, until the next call.
+// What the browser playground's worker calls: quenlor-preview's own PNG reading, options and
+// moves, run by the library's own resampler. The module keeps one picture and one result, both
+// in a Bitmap's bottom-up stored rows; replacing either frees the old one.
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/png_file.h"
 #include "tools/preview_command.h"
 
 namespace {
 
+quenlor_tools::Picture source = {0, 0, {}};
+
 struct Shown {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> pixels;  // top row first, bytes R, G, B, A
+  quenlor_tools::Picture picture = {0, 0, {}};
   std::string numbers;
   std::string message;
+  std::vector<uint8_t> png;
 };
 
 Shown shown;
 
-// A picture's rows in the other order: canvas rows to stored rows and back.
-void FlipRows(const uint32_t* from, int32_t width, int32_t height, uint32_t* to) {
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(to + size_t(height - 1 - y) * size_t(width), from + size_t(y) * size_t(width),
-                size_t(width) * sizeof(uint32_t));
-  }
-}
-
-void Show(const quenlor_tools::Picture& picture) {
-  shown.numbers.clear();
-  shown.message.clear();
-  shown.width = picture.width;
-  shown.height = picture.height;
-  shown.pixels.resize(picture.pixels.size());
-  FlipRows(picture.pixels.data(), picture.width, picture.height, shown.pixels.data());
+// Gives the memory back to the module's heap, which a cleared vector would keep.
+void Forget(quenlor_tools::Picture* picture) {
+  *picture = quenlor_tools::Picture{0, 0, {}};
 }
 
 void Refuse(const std::string& message) {
   shown = Shown();
   shown.message = message;
+}
+
+void UseSource(quenlor_tools::Picture picture) {
+  shown = Shown();
+  source = std::move(picture);
+}
+
+std::string AngleText(float angle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", double(angle));
+  return text;
 }
 
 std::vector<std::string> Lines(const char* text) {
@@ -63,11 +62,42 @@ std::vector<std::string> Lines(const char* text) {
 
 extern "C" {
 
-// `options`: quenlor-preview's options after IN.png OUT.png, one word a line; `rgba`: width x
-// height pixels, top row first. 1 when the result is shown, 0 with the reason in
-// PlaygroundMessage().
-EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options, const uint32_t* rgba, int32_t width,
-                                          int32_t height) {
+// The PNG file in `data` as the picture, read exactly as quenlor-preview reads it. 0, with the
+// reason in PlaygroundMessage() and no picture kept, when it cannot be.
+EMSCRIPTEN_KEEPALIVE int PlaygroundOpenPng(const uint8_t* data, size_t size, const char* name) {
+  UseSource(quenlor_tools::Picture{0, 0, {}});
+  quenlor_tools::Picture picture;
+  std::string error;
+  if (!quenlor_tools::DecodePng(data, size, name, &picture, &error)) {
+    Refuse(error);
+    return 0;
+  }
+  UseSource(std::move(picture));
+  return 1;
+}
+
+// The gallery's pictures, as quenlor-preview --test-picture, --test-map and --test-sprite make
+// them.
+EMSCRIPTEN_KEEPALIVE void PlaygroundUseTestPicture() {
+  UseSource(quenlor_tools::TestPicture());
+}
+EMSCRIPTEN_KEEPALIVE void PlaygroundUseTestMap() {
+  UseSource(quenlor_tools::TestMap());
+}
+EMSCRIPTEN_KEEPALIVE void PlaygroundUseTestSprite() {
+  UseSource(quenlor_tools::TestSprite());
+}
+EMSCRIPTEN_KEEPALIVE int32_t PlaygroundSourceWidth() {
+  return source.width;
+}
+EMSCRIPTEN_KEEPALIVE int32_t PlaygroundSourceHeight() {
+  return source.height;
+}
+
+// `options`: quenlor-preview's options after IN.png OUT.png, one word a line, applied to the
+// picture. 0 with the reason in PlaygroundMessage(); 1 when drawn; 2 when drawn but nothing of
+// the picture landed in the result.
+EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options) {
   std::vector<std::string> args = {"IN.png", "OUT.png"};
   for (const std::string& word : Lines(options)) args.push_back(word);
   quenlor_tools::PreviewCommand command;
@@ -80,50 +110,35 @@ EMSCRIPTEN_KEEPALIVE int PlaygroundRender(const char* options, const uint32_t* r
     Refuse("only what transforms a picture applies here");
     return 0;
   }
-  quenlor_tools::Picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.pixels.resize(size_t(width) * size_t(height));
-  FlipRows(rgba, width, height, picture.pixels.data());
+  if (source.pixels.empty()) {
+    Refuse("there is no picture");
+    return 0;
+  }
+  Forget(&shown.picture);
+  quenlor_tools::Picture picture = source;
   quenlor::TransformMatrix matrix;
   if (!quenlor_tools::TransformPicture(command, &picture, &matrix, &error)) {
     Refuse(error);
     return 0;
   }
-  Show(picture);
-  if (command.has_angle) {
-    char angle[32];
-    std::snprintf(angle, sizeof angle, "%.9g", double(matrix.m[0]));
-    shown.numbers = angle;
-  } else {
-    shown.numbers = quenlor_tools::MatrixText(matrix);
+  shown = Shown();
+  shown.picture = std::move(picture);
+  shown.numbers = command.has_angle ? AngleText(matrix.m[0]) : quenlor_tools::MatrixText(matrix);
+  for (uint32_t pixel : shown.picture.pixels) {
+    if (pixel != 0) return 1;
   }
-  return 1;
+  return 2;
 }
 
-// The gallery's test picture as the result.
-EMSCRIPTEN_KEEPALIVE void PlaygroundTestPicture() {
-  Show(quenlor_tools::TestPicture());
-}
-
-// The gallery's map for Mode 7 grounds as the result.
-EMSCRIPTEN_KEEPALIVE void PlaygroundTestMap() {
-  Show(quenlor_tools::TestMap());
-}
-
-// The gallery's sprite, a red star whose transparent pixels hold black and white, as the result.
-EMSCRIPTEN_KEEPALIVE void PlaygroundTestSprite() {
-  Show(quenlor_tools::TestSprite());
-}
-
+// The result, in the Bitmap's stored rows: the bottom row first.
 EMSCRIPTEN_KEEPALIVE int32_t PlaygroundWidth() {
-  return shown.width;
+  return shown.picture.width;
 }
 EMSCRIPTEN_KEEPALIVE int32_t PlaygroundHeight() {
-  return shown.height;
+  return shown.picture.height;
 }
 EMSCRIPTEN_KEEPALIVE const uint32_t* PlaygroundPixels() {
-  return shown.pixels.data();
+  return shown.picture.pixels.data();
 }
 // The numbers the library was handed: nine for a matrix, one for an angle.
 EMSCRIPTEN_KEEPALIVE const char* PlaygroundNumbers() {
@@ -131,6 +146,24 @@ EMSCRIPTEN_KEEPALIVE const char* PlaygroundNumbers() {
 }
 EMSCRIPTEN_KEEPALIVE const char* PlaygroundMessage() {
   return shown.message.c_str();
+}
+
+// The result as quenlor-preview writes it to OUT.png, in PlaygroundPngData(); 0 with the reason
+// in PlaygroundMessage().
+EMSCRIPTEN_KEEPALIVE int PlaygroundEncodePng() {
+  shown.png.clear();
+  std::string error;
+  if (!quenlor_tools::EncodePng(shown.picture, &shown.png, &error)) {
+    shown.message = error;
+    return 0;
+  }
+  return 1;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* PlaygroundPngData() {
+  return shown.png.data();
+}
+EMSCRIPTEN_KEEPALIVE size_t PlaygroundPngSize() {
+  return shown.png.size();
 }
 
 }  // extern "C"

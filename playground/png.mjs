@@ -40,16 +40,18 @@ export function readPng(file) {
   return { width, height, pixels };
 }
 
-// An 8-bit RGBA PNG of `width` x `height` pixels, top row first.
-export function writePng(file, width, height, pixels) {
-  const crc = (bytes) => {
-    let c = ~0;
-    for (const b of bytes) {
-      c ^= b;
-      for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-    }
-    return ~c >>> 0;
-  };
+// A PNG of any colour type and depth: `rows` holds each row's samples as stored, without the
+// filter byte; `chunks` go before the pixels, as [type, bytes] pairs.
+export function crc(bytes) {
+  let c = ~0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  return ~c >>> 0;
+}
+
+export function encodePng(width, height, depth, colour, rows, chunks = []) {
   const chunk = (type, body) => {
     const out = Buffer.alloc(12 + body.length);
     out.writeUInt32BE(body.length, 0);
@@ -61,11 +63,18 @@ export function writePng(file, width, height, pixels) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header.set([8, 6, 0, 0, 0], 8);
-  const rows = Buffer.alloc((width * 4 + 1) * height);
-  for (let y = 0; y < height; ++y) pixels.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
-  writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]));
+  header.set([depth, colour, 0, 0, 0], 8);
+  const stride = rows.length / height;
+  const filtered = Buffer.alloc((stride + 1) * height);
+  for (let y = 0; y < height; ++y) rows.copy(filtered, y * (stride + 1) + 1, y * stride, (y + 1) * stride);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    ...chunks.map(([type, body]) => chunk(type, Buffer.from(body))), chunk('IDAT', zlib.deflateSync(filtered)),
+    chunk('IEND', Buffer.alloc(0))]);
+}
+
+// An 8-bit RGBA PNG of `width` x `height` pixels, top row first.
+export function writePng(file, width, height, pixels) {
+  writeFileSync(file, encodePng(width, height, 8, 6, pixels));
 }
 
 export function assertSamePixels(got, want, what) {

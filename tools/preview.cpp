@@ -92,8 +92,9 @@ Other modes:
                          8-pixel squares, which shimmers wherever it is drawn small
   --help                 show this text
 
-Numbers are decimal (30, -1.5, 2e-3). PNGs of every kind are read as 8-bit RGBA and written as
-8-bit RGBA. Pictures above 67108864 pixels (8192 x 8192) are refused. OUT.png is written to a
+Numbers are decimal (30, -1.5, 2e-3). PNGs of every kind are read as 8-bit RGBA, their stored
+values as a game takes them: gamma and colour profiles are ignored, and 16-bit channels are
+rounded to the nearest 8-bit value. OUT.png is written as 8-bit RGBA. Pictures above 67108864 pixels (8192 x 8192) are refused. OUT.png is written to a
 temporary file beside it and renamed when complete: after a failure no half-written file is
 left, and an OUT.png that was already there is unchanged.
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,7 @@ const ErrorCase kErrorCases[] = {
     {"input is a folder", {"DIR/.", "OUT", "--turn", "5"}, 1, "Is a directory"},
     {"not a PNG", {"DIR/text.png", "OUT", "--turn", "5"}, 1, "text.png: not a PNG file"},
     {"damaged PNG", {"DIR/cut.png", "OUT", "--turn", "5"}, 1, "cut.png: damaged PNG"},
+    {"JPEG named .png", {"DIR/photo.png", "OUT", "--turn", "5"}, 1, "photo.png: not a PNG file"},
     {"huge picture", {"DIR/huge.png", "OUT", "--turn", "5"}, 1, "too large to preview"},
     {"output folder missing", {"IN", "DIR/no/out.png", "--turn", "5"}, 1, "cannot write"},
     {"squashed flat", {"IN", "OUT", "--stretch", "1", "0"}, 1, "squash the picture flat"},
@@ -288,6 +290,7 @@ TEST_F(PreviewTest, BadInputGetsAMessageAndLeavesTheOutputAlone) {
   std::string png = ReadFile(in_);
   WriteFile(dir_ + "/text.png", "just some text, long enough to look at\n");
   WriteFile(dir_ + "/cut.png", png.substr(0, png.size() / 2));
+  WriteFile(dir_ + "/photo.png", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13));
   WriteFile(dir_ + "/huge.png", HugePngHeader(70000, 70000));
   WriteFile(out_, "keep");
   auto files = [this] {
@@ -301,6 +304,67 @@ TEST_F(PreviewTest, BadInputGetsAMessageAndLeavesTheOutputAlone) {
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(ReadFile(out_), "keep") << c.name;
     EXPECT_EQ(files(), before) << c.name << " left a file behind";
+  }
+}
+
+// A one-pixel PNG of any colour type and depth, its samples as stored, with a gAMA chunk when
+// `gamma` is not 0.
+void WriteOnePixel(const std::string& path, int colour, int depth, std::vector<uint16_t> samples,
+                   double gamma) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, 1, 1, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (gamma != 0) png_set_gAMA(png, info, gamma);
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[2] = {{1, 2, 3}, {200, 100, 50}};
+    png_byte alpha[2] = {255, 77};
+    png_set_PLTE(png, info, palette, 2);
+    png_set_tRNS(png, info, alpha, 2, nullptr);
+  }
+  png_write_info(png, info);
+  std::vector<png_byte> row;
+  for (uint16_t s : samples) {
+    if (depth == 16) row.push_back(png_byte(s >> 8));
+    row.push_back(png_byte(depth < 8 ? s << (8 - depth) : s));
+  }
+  png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+struct KindCase {
+  const char* name;
+  int colour;
+  int depth;
+  std::vector<uint16_t> samples;
+  double gamma;
+  std::vector<uint8_t> rgba;
+};
+
+// 16-bit channels round to the nearest 8-bit value, v * 255 / 65535; gamma changes nothing.
+const KindCase kKindCases[] = {
+    {"grey 16", PNG_COLOR_TYPE_GRAY, 16, {62177}, 0, {242, 242, 242, 255}},
+    {"grey alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, {257, 32768}, 0, {1, 1, 1, 128}},
+    {"rgba 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, {65535, 128, 129, 65278}, 0, {255, 0, 1, 254}},
+    {"rgb with gAMA 1.0", PNG_COLOR_TYPE_RGB, 8, {100, 50, 200}, 1.0, {100, 50, 200, 255}},
+    {"grey with gAMA 0.45", PNG_COLOR_TYPE_GRAY, 8, {100}, 0.45455, {100, 100, 100, 255}},
+    {"grey 2-bit", PNG_COLOR_TYPE_GRAY, 2, {2}, 0, {170, 170, 170, 255}},
+    {"palette with alpha", PNG_COLOR_TYPE_PALETTE, 8, {1}, 0, {200, 100, 50, 77}},
+};
+
+TEST_F(PreviewTest, ReadsEveryKindOfPngAsItsStoredValues) {
+  for (const KindCase& c : kKindCases) {
+    std::string path = dir_ + "/kind.png";
+    WriteOnePixel(path, c.colour, c.depth, c.samples, c.gamma);
+    Outcome run = Preview({path, out_, "--turn", "0"});
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    png_uint_32 width = 0, height = 0;
+    EXPECT_EQ(ReadRgba(out_, &width, &height), c.rgba) << c.name;
   }
 }
 

@@ -107,8 +107,14 @@ bool MatrixAbout(const ScreenMove& move, int32_t source_width, int32_t source_he
   double c1 = a[5] * a[6] - a[3] * a[8];
   double c2 = a[3] * a[7] - a[4] * a[6];
   double det = (a[0] * c0 + a[1] * c1) + a[2] * c2;
-  if (det == 0.0 || !std::isfinite(det)) {
+  if (det == 0.0) {
     *error = "the moves squash the picture flat (a zoom or stretch by 0?): nothing can be drawn";
+    return false;
+  }
+  if (!std::isfinite(det)) {
+    *error =
+        "the moves make the picture larger than the library's numbers reach (a huge zoom or "
+        "stretch?): nothing can be drawn";
     return false;
   }
   double b[9] = {c0 / det, (a[2] * a[7] - a[1] * a[8]) / det, (a[1] * a[5] - a[2] * a[4]) / det,

@@ -1,6 +1,7 @@
 // The playground: controls, the address that holds them, and the result drawn by the library's
-// own resampler (quenlor-playground.js, WebAssembly). The page never works out a matrix itself:
-// it hands quenlor-preview's own options to the module, which parses and applies them exactly as
+// own resampler (quenlor-playground.js, WebAssembly, run in a Web Worker by
+// playground-worker.js). The page never works out a matrix or reads a PNG itself: it hands
+// quenlor-preview's own options and files to the module, which reads and applies them exactly as
 // the command does.
 'use strict';
 
@@ -43,11 +44,32 @@ const CAMERA = [
   { name: 'focal', values: [{ label: 'eye to screen, pixels', min: 50, max: 1200, step: 1 }], neutral: [272] },
 ];
 const SIZE = { name: 'size', values: [{ label: 'width', min: 1, max: 1024, step: 1 }, { label: 'height', min: 1, max: 1024, step: 1 }] };
+const MATRIX = { name: 'matrix', values: Array.from({ length: 9 }, (_, i) => ({ label: `m${i}` })) };
 const IDENTITY = ['1', '0', '0', '0', '1', '0', '0', '0', '1'];
-// The picture each way starts from.
+// How the picture is drawn into the result: each a checkbox, a quenlor-preview option, an option
+// of the script's draw_from! and transform!, and a bit of QuenlorD's flags.
+const DRAW_OPTIONS = [
+  { name: 'repeat', ruby: ':repeat => true', flag: 2, label: 'repeat: the picture tiles endlessly' },
+  { name: 'smooth', ruby: ':smooth => true', flag: 1, label: 'smooth: blend the four pixels around each point, weighted by alpha' },
+];
+const MODES = [
+  { name: 'moves', label: 'Moves', code: 'transform!(Quenlor::Matrix\u2026)' },
+  { name: 'angle', label: 'The library\u2019s turn', code: 'rotate!' },
+  { name: 'matrix', label: 'Nine numbers', code: 'transform!([\u2026])' },
+  { name: 'camera', label: 'A Mode 7 camera over the picture as a map', code: 'draw_from!(map, camera)' },
+];
+// The picture each way starts from, and the built-in pictures: their module call and file name.
 const FIRST_PICTURE = { moves: 'test', angle: 'test', matrix: 'test', camera: 'map' };
+const BUILT_IN = { test: ['the test picture', 'picture.png'], map: ['the map', 'map.png'], sprite: ['the sprite', 'sprite.png'] };
+// The most pixels the module takes on, in a picture or a result: quenlor-preview's limit.
+const MAX_PIXELS = 8192 * 8192;
+// Above this much memory, the module is replaced rather than reused for the next picture, so the
+// memory of a large one goes back to the browser.
+const KEEP_MEMORY = 128 * 1024 * 1024;
 // Numbers as quenlor-preview reads them: decimal, finite.
 const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/;
+// The largest finite single: the library's numbers.
+const SINGLE_MAX = 3.4028234663852886e38;
 
 const $ = (id) => document.getElementById(id);
 
@@ -56,6 +78,8 @@ function defaultState() {
   for (const m of MOVES) values[m.name] = m.neutral.map(String);
   const camera = {};
   for (const c of CAMERA) camera[c.name] = c.neutral.map(String);
+  const draw = {};
+  for (const o of DRAW_OPTIONS) draw[o.name] = false;
   return {
     picture: 'test',
     mode: 'moves',
@@ -64,23 +88,21 @@ function defaultState() {
     angle: ['0'],
     matrix: IDENTITY.slice(),
     camera,
-    // Drawing into a bitmap of its own size (always, for the camera), repeating the picture.
+    // Drawing into a bitmap of its own size (always, for the camera).
     into: false,
     size: ['544', '416'],
-    repeat: false,
-    smooth: false,
+    draw,
   };
 }
 
 let state = defaultState();
-let wasm = null;
-// The picture being transformed: top row first, 4 bytes a pixel (R, G, B, A), in the module's
-// memory; and its name.
-let source = { width: 0, height: 0, pointer: 0, name: '' };
+// The picture: a built-in one, or a file of one's own, which cannot travel in a link.
+let picture = { builtIn: 'test', file: null, name: BUILT_IN.test[0], width: 0, height: 0 };
 let renders = 0;
 
 const moveOf = (name) => MOVES.find((m) => m.name === name);
-const valid = (text) => NUMBER.test(text.trim()) && Number.isFinite(Number(text));
+const cameraOf = (name) => CAMERA.find((c) => c.name === name);
+const isNumber = (text) => NUMBER.test(text.trim()) && Number.isFinite(Number(text));
 // A number as Ruby and quenlor-preview both read it, and as short as it can be; a negative zero
 // keeps its sign, which Ruby's -0 would drop.
 const literal = (text) => (Object.is(Number(text), -0) ? '-0.0' : String(Number(text)));
@@ -88,71 +110,113 @@ const literal = (text) => (Object.is(Number(text), -0) ? '-0.0' : String(Number(
 function isActive(name) {
   const m = moveOf(name);
   const v = state.values[name];
-  if (!v.every(valid)) return true;  // shown as a mistake, not dropped
+  if (!v.every(isNumber)) return true;  // shown as a mistake, not dropped
   return m.isNeutral ? !m.isNeutral(v) : v.some((x, i) => Number(x) !== m.neutral[i]);
 }
 
-function activeMoves() {
-  return state.order.filter(isActive);
-}
+const activeMoves = () => state.order.filter(isActive);
+// Drawn into a bitmap of its own size: QuenlorD rather than the bitmap moved within itself.
+const drawsInto = () => state.mode === 'camera' || (state.mode !== 'angle' && state.into);
+const drawOptionsApply = () => state.mode !== 'angle';
 
 // --- The address: ?zoom=2&turn=30, ?camera=512,880&heading=30&size=544,416: options named as
-// quenlor-preview's, moves in their order.
+// quenlor-preview's, moves in their order. What a link gets wrong is kept and marked, not
+// dropped.
 
-const cameraOf = (name) => CAMERA.find((c) => c.name === name);
 const parts = (text) => text.split(/[ ,]+/).filter((p) => p !== '');
+
+// `count` words for a setting from the link's words: missing ones stay empty, and so marked.
+function fit(words, count, key, notes) {
+  if (words.length > count) notes.push(`The link gave ${words.length} numbers for ${key}, which takes ${count}: the rest were left out.`);
+  return Array.from({ length: count }, (_, i) => words[i] ?? '');
+}
 
 function readAddress() {
   const s = defaultState();
-  const params = new URLSearchParams(location.search);
+  const notes = [];
   const named = [];
-  let picture = null;
-  for (const [key, text] of params) {
+  let built = null;
+  for (const [key, text] of new URLSearchParams(location.search)) {
     const v = parts(text);
-    if (key === 'picture' && ['test', 'map', 'sprite'].includes(text)) picture = text;
-    else if (key === 'angle' && v.length === 1) {
+    if (key === 'picture') {
+      if (BUILT_IN[text]) built = text;
+      else notes.push(`The link names a picture \u201c${text}\u201d that the page does not have.`);
+    } else if (key === 'angle') {
       s.mode = 'angle';
-      s.angle = v;
-    } else if (key === 'matrix' && v.length === 9) {
+      s.angle = fit(v, 1, key, notes);
+    } else if (key === 'matrix') {
       s.mode = 'matrix';
-      s.matrix = v;
-    } else if (key === 'size' && v.length === 2) {
+      s.matrix = fit(v, 9, key, notes);
+    } else if (key === 'size') {
       s.into = true;
-      s.size = v;
-    } else if (key === 'repeat') {
-      s.repeat = text !== '0';
-    } else if (key === 'smooth') {
-      s.smooth = text !== '0';
-    } else if (cameraOf(key) && v.length === cameraOf(key).values.length) {
+      s.size = fit(v, 2, key, notes);
+    } else if (DRAW_OPTIONS.some((o) => o.name === key)) {
+      s.draw[key] = text !== '0';
+    } else if (cameraOf(key)) {
       if (key === 'camera') s.mode = 'camera';
-      s.camera[key] = v;
-    } else if (moveOf(key) && v.length === moveOf(key).values.length && !named.includes(key)) {
+      s.camera[key] = fit(v, cameraOf(key).values.length, key, notes);
+    } else if (moveOf(key) && !named.includes(key)) {
       s.mode = 'moves';
-      s.values[key] = v;
+      s.values[key] = fit(v, moveOf(key).values.length, key, notes);
       named.push(key);
+    } else {
+      notes.push(`The link's \u201c${key}\u201d is not a setting of this page: it was left out.`);
     }
   }
   s.order = named.concat(s.order.filter((n) => !named.includes(n)));
-  s.picture = picture || FIRST_PICTURE[s.mode];
-  return s;
+  s.picture = built || FIRST_PICTURE[s.mode];
+  return { s, notes };
 }
-
-// Drawn into a bitmap of its own size: QuenlorD rather than the bitmap moved within itself.
-const drawsInto = () => state.mode === 'camera' || (state.mode !== 'angle' && state.into);
 
 function writeAddress() {
   const params = new URLSearchParams();
-  // A picture of one's own cannot travel in a link.
-  if (state.picture !== 'file' && state.picture !== FIRST_PICTURE[state.mode]) params.set('picture', state.picture);
+  if (picture.builtIn && picture.builtIn !== FIRST_PICTURE[state.mode]) params.set('picture', picture.builtIn);
   if (state.mode === 'moves') for (const name of activeMoves()) params.set(name, state.values[name].join(','));
   if (state.mode === 'angle') params.set('angle', state.angle[0]);
   if (state.mode === 'matrix') params.set('matrix', state.matrix.join(','));
   if (state.mode === 'camera') for (const c of CAMERA) params.set(c.name, state.camera[c.name].join(','));
   if (drawsInto()) params.set('size', state.size.join(','));
-  if (state.mode !== 'angle' && state.repeat) params.set('repeat', '1');
-  if (state.mode !== 'angle' && state.smooth) params.set('smooth', '1');
+  if (drawOptionsApply()) for (const o of DRAW_OPTIONS) if (state.draw[o.name]) params.set(o.name, '1');
   const query = params.toString().replace(/%2C/g, ',');
   history.replaceState(null, '', query ? '?' + query : location.pathname);
+}
+
+// --- What can be drawn: every field in use, and what is wrong with it in a game maker's words.
+
+// The fields the current setup uses: their values array, index, and name as a person reads it.
+function fieldsInUse() {
+  const fields = [];
+  const add = (spec, values, name) => spec.values.forEach((v, i) =>
+    fields.push({ values, i, name: spec.values.length > 1 ? `${name} ${v.label.split(',')[0]}` : name, key: `${spec.name}-${i}` }));
+  if (state.mode === 'angle') add(ANGLE, state.angle, 'angle');
+  if (state.mode === 'moves') for (const n of activeMoves()) add(moveOf(n), state.values[n], n);
+  if (state.mode === 'matrix') MATRIX.values.forEach((v, i) => fields.push({ values: state.matrix, i, name: v.label, key: `m${i}` }));
+  if (state.mode === 'camera') for (const c of CAMERA) add(c, state.camera[c.name], c.name);
+  if (drawsInto()) add(SIZE, state.size, 'size');
+  return fields;
+}
+
+function fieldProblem(field) {
+  const text = field.values[field.i].trim();
+  if (text === '') return `${field.name} is empty: write a number there.`;
+  if (!isNumber(text)) return `${field.name}: \u201c${text}\u201d is not a number. Write numbers like 30, -1.5 or 0.25.`;
+  if (field.key.startsWith('m') && Math.abs(Number(text)) > SINGLE_MAX) {
+    return `${field.name}: ${text} is too large: the library's numbers reach about 3.4e38.`;
+  }
+  if (field.key.startsWith('size-') && !(Number.isInteger(Number(text)) && Number(text) >= 1)) {
+    return `${field.name}: the result is a whole number of pixels, 1 or more.`;
+  }
+  return '';
+}
+
+// Every field's problem, and the setup's own.
+function problems() {
+  const found = fieldsInUse().map((f) => ({ key: f.key, problem: fieldProblem(f) })).filter((p) => p.problem);
+  if (!found.length && drawsInto() && Number(state.size[0]) * Number(state.size[1]) > MAX_PIXELS) {
+    found.push({ key: 'size-0', problem: `A result of ${state.size[0]} x ${state.size[1]} is more than the page draws: at most ${MAX_PIXELS} pixels (8192 x 8192).` });
+    found.push({ key: 'size-1', problem: '' });
+  }
+  return found;
 }
 
 // --- What the module and the script are told.
@@ -168,18 +232,26 @@ function previewOptions() {
     options = moves.length ? moves.flatMap((name) => ['--' + name, ...state.values[name].map(literal)]) : ['--zoom', '1'];
   }
   if (drawsInto()) options.push('--size', ...state.size.map(literal));
-  if (state.repeat) options.push('--repeat');
-  if (state.smooth) options.push('--smooth');
+  for (const o of DRAW_OPTIONS) if (state.draw[o.name]) options.push('--' + o.name);
   return options;
 }
 
-// The line or lines to paste into the game's script, as the script takes them.
+const pictureFile = () => (picture.file ? picture.name : BUILT_IN[picture.builtIn][1]);
+// A Ruby string literal: in single quotes only \ and ' are special.
+const rubyString = (text) => `'${text.replace(/[\\']/g, (c) => '\\' + c)}'`;
+// A word as a POSIX shell reads it back unchanged: plain words as they are, others in single
+// quotes, a single quote itself as '\''.
+const shellWord = (word) => (/^[A-Za-z0-9_@%+=:,./-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`);
+
+// The lines to paste into the game's script, from loading the picture to drawing it.
 function rubyLines() {
-  if (state.mode === 'angle') return [`bitmap.rotate!(${literal(state.angle[0])})`];
-  const flags = (state.repeat ? ', :repeat => true' : '') + (state.smooth ? ', :smooth => true' : '');
+  const load = (name) => `${name} = Bitmap.new(${rubyString('Graphics/Pictures/' + pictureFile())})`;
+  if (state.mode === 'angle') return [load('bitmap'), `bitmap.rotate!(${literal(state.angle[0])})`];
+  const flags = DRAW_OPTIONS.filter((o) => state.draw[o.name]).map((o) => ', ' + o.ruby).join('');
   const [w, h] = state.size.map(literal);
   if (state.mode === 'camera') {
     return [
+      load('map'),
       `camera = Quenlor::Camera.new(${w}, ${h})`,
       `camera.x = ${literal(state.camera.camera[0])}`,
       `camera.y = ${literal(state.camera.camera[1])}`,
@@ -198,252 +270,442 @@ function rubyLines() {
     });
     move = `Quenlor::Matrix.${calls.length ? calls.join('.') : 'identity'}`;
   }
-  if (drawsInto()) return [`target = Bitmap.new(${w}, ${h})`, `target.draw_from!(bitmap, ${move}${flags})`];
-  if (state.repeat) return [`bitmap.draw_from!(bitmap, ${move}${flags})`];
-  return [`bitmap.transform!(${move}${flags})`];
+  if (drawsInto()) return [load('bitmap'), `target = Bitmap.new(${w}, ${h})`, `target.draw_from!(bitmap, ${move}${flags})`];
+  if (state.draw.repeat) return [load('bitmap'), `bitmap.draw_from!(bitmap, ${move}${flags})`];
+  return [load('bitmap'), `bitmap.transform!(${move}${flags})`];
+}
+
+function previewCommand() {
+  return ['quenlor-preview', pictureFile(), 'out.png', ...previewOptions()].map(shellWord).join(' ');
 }
 
 // What the library is handed, in the words of its exports.
 function libraryCall(numbers) {
   if (state.mode === 'angle') return `QuenlorA: the single ${numbers}`;
+  const flags = DRAW_OPTIONS.reduce((f, o) => f | (state.draw[o.name] ? o.flag : 0), 0);
   // A smooth transform! draws the bitmap into itself.
-  const flags = (state.smooth ? 1 : 0) | (state.repeat ? 2 : 0);
   if (drawsInto() || flags) return `QuenlorD: ${numbers}, flags ${flags}`;
   return `QuenlorM: ${numbers}`;
 }
 
-function allValid() {
-  if (state.mode === 'angle') return state.angle.every(valid);
-  const size = !drawsInto() || state.size.every(valid);
-  if (state.mode === 'matrix') return size && state.matrix.every(valid);
-  if (state.mode === 'camera') return size && CAMERA.every((c) => state.camera[c.name].every(valid));
-  return size && activeMoves().every((n) => state.values[n].every(valid));
+// The module's reasons, which speak of quenlor-preview's options, in the page's words.
+const inPageWords = (message) => message.replace(/--(\w[\w-]*)/g, '$1').replace(/^[a-z]/, (c) => c.toUpperCase());
+
+// --- The module, in its worker.
+
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+let worker = null;
+let factory = null;
+let nextId = 0;
+const waiting = new Map();
+let memory = 0;
+
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => {
+      script.remove();
+      reject(new Error(`${src} did not load`));
+    };
+    document.head.appendChild(script);
+  });
 }
 
-// --- Drawing.
+// The module's factory: the WebAssembly SIMD build where the browser has SIMD and the file is
+// there, the scalar one otherwise. Both draw the same bytes.
+async function loadModule(scalarOnly) {
+  if (!scalarOnly && WebAssembly.validate(SIMD_PROBE)) {
+    try {
+      await loadScript('quenlor-playground-simd.js');
+      return { flavour: 'simd', make: QuenlorPlayground };
+    } catch (e) {
+      // No SIMD build beside the page: the scalar one draws the same.
+    }
+  }
+  await loadScript('quenlor-playground.js');
+  return { flavour: 'scalar', make: QuenlorPlayground };
+}
 
-function render() {
-  if (!wasm || !source.pointer) return;
-  writeAddress();
-  const message = $('message');
-  $('ruby').textContent = rubyLines().join('\n');
-  const options = previewOptions();
-  const input = { test: 'picture.png', map: 'map.png', sprite: 'sprite.png', file: source.name }[state.picture];
-  $('command').textContent = ['quenlor-preview', input, 'out.png', ...options]
-    .map((w) => (/\s/.test(w) ? `"${w}"` : w))
-    .join(' ');
-  if (!allValid()) {
-    message.textContent = 'Every number must be a finite decimal number, like 30, -1.5 or 2e-3.';
-    $('stage').classList.add('stale');
-    $('save').disabled = true;
+// A worker from source text, which a page opened from disk may start; the module's factory
+// refers to _scriptDir, which only its own file defines.
+function startWorker() {
+  const source = `'use strict';\nvar _scriptDir;\nvar QuenlorPlayground = ${factory.make};\n(${playgroundWorker})();\n`;
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  const started = new Worker(url);
+  URL.revokeObjectURL(url);
+  return new Promise((resolve, reject) => {
+    started.onmessage = (event) => {
+      if (!event.data.ready) {
+        started.terminate();
+        reject(new Error(event.data.message));
+        return;
+      }
+      started.onmessage = answered;
+      started.onerror = () => crashed('the module stopped');
+      worker = started;
+      memory = 0;
+      document.body.dataset.module = factory.flavour;
+      resolve();
+    };
+  });
+}
+
+async function startModule() {
+  factory = await loadModule(false);
+  try {
+    await startWorker();
+  } catch (e) {
+    if (factory.flavour !== 'simd') throw e;
+    factory = await loadModule(true);
+    await startWorker();
+  }
+}
+
+function answered(event) {
+  const answer = event.data;
+  memory = answer.memory || 0;
+  document.body.dataset.memory = String(memory);
+  const done = waiting.get(answer.id);
+  waiting.delete(answer.id);
+  if (answer.crashed) crashed(answer.message);
+  else done(answer);
+}
+
+// Asks the module; shows that it works when the answer takes more than a moment.
+function ask(request, what) {
+  const id = ++nextId;
+  const transfer = request.bytes ? [request.bytes] : [];
+  working(what);
+  return new Promise((resolve) => {
+    waiting.set(id, (answer) => {
+      working(null);
+      resolve(answer);
+    });
+    worker.postMessage({ id, ...request }, transfer);
+  });
+}
+
+let workTimer = 0;
+function working(what) {
+  clearTimeout(workTimer);
+  $('view').setAttribute('aria-busy', what ? 'true' : 'false');
+  document.body.dataset.busy = what ? '1' : '';
+  if (!what) {
+    $('working').hidden = true;
     return;
   }
-  const text = options.join('\n');
-  const bytes = wasm.lengthBytesUTF8(text) + 1;
-  const pointer = wasm._malloc(bytes);
-  wasm.stringToUTF8(text, pointer, bytes);
-  const done = wasm._PlaygroundRender(pointer, source.pointer, source.width, source.height);
-  wasm._free(pointer);
-  // What cannot be drawn leaves the last result dimmed behind the reason, and nothing to save.
-  $('stage').classList.toggle('stale', !done);
-  $('save').disabled = !done;
-  if (!done) {
-    message.textContent = wasm.UTF8ToString(wasm._PlaygroundMessage());
-    $('numbers').textContent = 'nothing';
-    return;
+  workTimer = setTimeout(() => {
+    $('working-text').textContent = what;
+    $('working').hidden = false;
+  }, 150);
+}
+
+// The module stopped (out of memory, most likely): a new one takes the last picture that worked,
+// and the reason is shown.
+let recovering = null;
+async function crashed(reason) {
+  if (recovering) return;
+  worker?.terminate();
+  worker = null;
+  const pending = [...waiting.values()];
+  waiting.clear();
+  working(null);
+  recovering = (async () => {
+    await startWorker();
+    await loadPicture(picture);
+  })();
+  for (const done of pending) done({ ok: false, failed: true, message: reason });
+  await recovering;
+  recovering = null;
+  showNote(`The drawing module stopped (${reason}) and was started again with ${picture.name}.`);
+  changed();
+}
+
+// --- The picture.
+
+async function loadPicture(wanted) {
+  if (memory > KEEP_MEMORY) {
+    worker.terminate();
+    await startWorker();
   }
-  message.textContent = '';
-  const numbers = wasm.UTF8ToString(wasm._PlaygroundNumbers());
-  $('numbers').textContent = libraryCall(numbers);
-  showResult();
+  if (wanted.file) {
+    const bytes = await wanted.file.arrayBuffer();
+    return ask({ op: 'open', bytes, name: wanted.name }, `Opening ${wanted.name}\u2026`);
+  }
+  return ask({ op: 'builtIn', which: wanted.builtIn }, 'Making the picture\u2026');
+}
+
+// Takes a new picture; one that cannot be read leaves the last one in place, with the reason.
+async function usePicture(wanted) {
+  showNote('');
+  let answer = await loadPicture(wanted);
+  if (answer.failed) return;
+  if (!answer.ok) {
+    const reason = answer.message.replace(/--(\w[\w-]*)/g, '$1');
+    answer = await loadPicture(picture);
+    showNote(`${reason}. The picture is still ${picture.name}.`);
+    if (!answer.ok) return;
+  } else {
+    picture = { ...wanted, width: answer.sourceWidth, height: answer.sourceHeight };
+    delete $('result').dataset.shown;
+  }
+  state.picture = picture.builtIn || 'file';
+  $('picture-name').textContent = `Now: ${picture.name}, ${picture.width} x ${picture.height}.`;
+  changed();
+}
+
+const useBuiltIn = (which) => usePicture({ builtIn: which, file: null, name: BUILT_IN[which][0] });
+const useFile = (file) => usePicture({ builtIn: null, file, name: file.name });
+
+// --- Drawing. Changes come faster than large results are drawn: only the latest setup is drawn,
+// once the module is free.
+
+let drawing = false;
+let wanted = false;
+
+function changed() {
+  markActive();
+  showSetup();
+  drawLater();
+}
+
+function drawLater() {
+  wanted = true;
+  if (!drawing && worker && !recovering) draw();
+}
+
+async function draw() {
+  drawing = true;
+  while (wanted) {
+    wanted = false;
+    if (problems().length) {
+      // With nothing drawn yet, the picture itself shows, dimmed, behind the reason.
+      if (!$('result').dataset.shown) {
+        const plain = await ask({ op: 'render', options: ['--zoom', '1'] }, 'Drawing\u2026');
+        if (plain.ok && !wanted) showPixels(plain);
+      }
+      settled();
+      continue;
+    }
+    const answer = await ask({ op: 'render', options: previewOptions() }, 'Drawing\u2026');
+    if (answer.failed) break;
+    if (!wanted) showDrawn(answer);
+    settled();
+  }
+  drawing = false;
+}
+
+function settled() {
   document.body.dataset.renders = String(++renders);
 }
 
-// Puts the module's result on the canvas, one canvas pixel per picture pixel.
-function showResult() {
-  const width = wasm._PlaygroundWidth();
-  const height = wasm._PlaygroundHeight();
-  const canvas = $('result');
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
+let drawn = false;
+// The setup's texts, and whether it can be drawn; the result follows when the module is done.
+function showSetup() {
+  writeAddress();
+  const found = problems();
+  const bad = new Set(found.map((p) => p.key));
+  for (const input of document.querySelectorAll('input[data-key]')) {
+    const invalid = bad.has(input.dataset.key) && !input.hidden;
+    input.classList.toggle('invalid', invalid);
+    input.toggleAttribute('aria-invalid', invalid);
   }
-  const bytes = new Uint8ClampedArray(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4);
-  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
+  const ok = found.length === 0;
+  $('ruby').textContent = ok ? rubyLines().join('\n') : 'Nothing to paste while a marked field is wrong.';
+  $('command').textContent = ok ? previewCommand() : '';
+  $('output').classList.toggle('stale', !ok);
+  if (!ok) {
+    showMessage(found[0].problem);
+    cannotDraw();
+  }
+}
+
+function cannotDraw() {
+  drawn = false;
+  $('stage').classList.add('stale');
+  $('numbers').textContent = 'nothing';
+  $('save').disabled = true;
+  $('copy').disabled = true;
+}
+
+function showDrawn(answer) {
+  if (!answer.ok) {
+    showMessage(inPageWords(answer.message));
+    cannotDraw();
+    return;
+  }
+  drawn = true;
+  showMessage(emptyReason(answer), true);
+  $('stage').classList.remove('stale');
+  $('save').disabled = false;
+  $('copy').disabled = false;
+  $('numbers').textContent = libraryCall(answer.numbers);
+  showPixels(answer);
+}
+
+function showPixels(answer) {
+  const canvas = $('result');
+  canvas.dataset.shown = '1';
+  if (canvas.width !== answer.width || canvas.height !== answer.height) {
+    canvas.width = answer.width;
+    canvas.height = answer.height;
+  }
+  const pixels = new Uint8ClampedArray(answer.pixels);
+  canvas.getContext('2d').putImageData(new ImageData(pixels, answer.width, answer.height), 0, 0);
+  canvas.setAttribute('aria-label', `The result, ${answer.width} x ${answer.height} pixels`);
   showScale();
 }
 
-// The canvas keeps one pixel per picture pixel; a larger view only makes each show larger.
+// Why a result that was drawn shows nothing, or nothing much.
+function emptyReason(answer) {
+  if (state.mode === 'matrix' && state.matrix.slice(6).every((m) => Number(m) === 0)) {
+    return 'With m6, m7 and m8 all 0, w is 0 everywhere: every point lies at infinity, and nothing of the picture is drawn.';
+  }
+  return answer.empty ? 'Nothing of the picture lands in the result with these settings.' : '';
+}
+
+function showMessage(text, good = false) {
+  $('message').textContent = text;
+  $('message').classList.toggle('gentle', good || !text.length);
+}
+
+function showNote(text) {
+  $('note').textContent = text;
+}
+
+// The scale a result is shown at: a chosen one, or as large as fits the view, never enlarged.
+function viewScale() {
+  const chosen = $('view-scale').value;
+  const canvas = $('result');
+  if (chosen !== 'fit') return Number(chosen);
+  const box = $('stage');
+  return Math.min(1, (box.clientWidth - 2) / canvas.width, (box.clientHeight - 2) / canvas.height);
+}
+
+// The canvas keeps one pixel per result pixel; a scale only makes each show larger or smaller.
 function showScale() {
   const canvas = $('result');
-  const scale = Number($('view-scale').value);
+  const scale = viewScale();
   canvas.style.width = `${canvas.width * scale}px`;
   canvas.style.height = `${canvas.height * scale}px`;
-  $('size-text').textContent = `${canvas.width} x ${canvas.height} pixels`;
+  const shown = scale === 1 ? '' : `, shown at ${Math.round(scale * 100)}%`;
+  $('size-text').textContent = `${canvas.width} x ${canvas.height} pixels${shown}`;
 }
 
-// Copies the module's current result into its memory as the picture to transform.
-function takeResultAsSource(name) {
-  const width = wasm._PlaygroundWidth();
-  const height = wasm._PlaygroundHeight();
-  setSource(new Uint8Array(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4).slice(), width, height, name);
-}
+// --- Controls. Each number has a slider and a text field that shows exactly what was typed.
 
-function setSource(rgba, width, height, name) {
-  if (source.pointer) wasm._free(source.pointer);
-  source = { width, height, pointer: wasm._malloc(rgba.length), name };
-  wasm.HEAPU8.set(rgba, source.pointer);
-  $('picture-name').textContent = `Now: ${name}, ${width} x ${height}.`;
-}
+const fields = [];
 
-// The gallery's own pictures, made by the module as quenlor-preview --test-picture, --test-map
-// and --test-sprite make them.
-function useBuiltIn(which) {
-  state.picture = which;
-  const made = { test: [wasm._PlaygroundTestPicture, 'the test picture'], map: [wasm._PlaygroundTestMap, 'the map'],
-    sprite: [wasm._PlaygroundTestSprite, 'the sprite'] }[which];
-  made[0]();
-  takeResultAsSource(made[1]);
-  render();
-}
-
-// The picture's own bytes through WebGL, which can hand them over as they are. A 2D canvas keeps
-// colours multiplied by alpha and would round every half-transparent pixel; it serves only where
-// WebGL cannot.
-function imagePixels(image) {
-  const gl = document.createElement('canvas').getContext('webgl');
-  if (gl && image.width <= gl.getParameter(gl.MAX_TEXTURE_SIZE) && image.height <= gl.getParameter(gl.MAX_TEXTURE_SIZE)) {
-    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
-    gl.bindFramebuffer(gl.FRAMEBUFFER, gl.createFramebuffer());
-    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, gl.getParameter(gl.TEXTURE_BINDING_2D), 0);
-    const pixels = new Uint8Array(image.width * image.height * 4);
-    gl.readPixels(0, 0, image.width, image.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-    const read = gl.getError() === gl.NO_ERROR;
-    gl.getExtension('WEBGL_lose_context')?.loseContext();
-    if (read) return { pixels, exact: true };
-  }
-  const canvas = document.createElement('canvas');
-  canvas.width = image.width;
-  canvas.height = image.height;
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  context.drawImage(image, 0, 0);
-  return { pixels: new Uint8Array(context.getImageData(0, 0, image.width, image.height).data.buffer), exact: false };
-}
-
-async function useFile(file) {
-  let image;
-  try {
-    // Straight from the file's pixels: no colour conversion, no multiplying by alpha.
-    image = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-  } catch (e) {
-    $('message').textContent = `${file.name} could not be read as a picture.`;
-    return;
-  }
-  const { pixels, exact } = imagePixels(image);
-  state.picture = 'file';
-  setSource(pixels, image.width, image.height, file.name);
-  if (!exact) $('picture-name').textContent += ' Half-transparent pixels may be rounded: this browser offers no WebGL.';
-  render();
-}
-
-// --- Controls.
-
-// One row of number fields with sliders; `values` is the array of strings it edits.
-function valueRow(spec, values, container) {
+function valueRow(spec, values, container, owner) {
   spec.values.forEach((v, i) => {
-    const row = document.createElement('label');
+    const row = document.createElement('div');
     row.className = 'value';
-    row.innerHTML = `<span>${v.label}</span><input type="range"><input type="number">`;
-    const [, range, number] = row.children;
-    for (const input of [range, number]) {
-      input.min = v.min; input.max = v.max; input.step = v.step;
-      input.dataset.index = i;
-    }
-    number.step = 'any';
-    number.name = `${spec.name}-${i}`;
-    range.setAttribute('aria-label', `${spec.name} ${v.label}`);
-    range.value = values[i];
-    number.value = values[i];
+    const id = `${spec.name}-${i}`;
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    label.textContent = v.label;
+    const range = document.createElement('input');
+    range.type = 'range';
+    range.min = v.min;
+    range.max = v.max;
+    range.step = v.step;
+    range.setAttribute('aria-label', `${owner || spec.name}, ${v.label}, slider`);
+    const number = document.createElement('input');
+    number.type = 'text';
+    number.inputMode = 'decimal';
+    number.autocomplete = 'off';
+    number.spellcheck = false;
+    number.id = id;
+    number.name = id;
+    number.dataset.key = id;
+    number.setAttribute('aria-label', `${owner || spec.name}, ${v.label}`);
+    number.setAttribute('aria-describedby', 'message');
     range.addEventListener('input', () => {
       values[i] = range.value;
       number.value = range.value;
-      number.classList.remove('invalid');
       changed();
     });
     number.addEventListener('input', () => {
       values[i] = number.value;
-      const ok = valid(number.value);
-      number.classList.toggle('invalid', !ok);
-      if (ok) range.value = number.value;
+      if (isNumber(number.value)) range.value = number.value;
       changed();
     });
+    // Up and down step the number, as on its slider.
+    number.addEventListener('keydown', (e) => {
+      const by = { ArrowUp: 1, ArrowDown: -1 }[e.key];
+      if (!by || !isNumber(number.value)) return;
+      e.preventDefault();
+      values[i] = String(Math.round((Number(number.value) + by * v.step) * 1000) / 1000);
+      syncFields();
+      changed();
+    });
+    row.append(label, range, number);
     container.appendChild(row);
+    fields.push({ values, i, range, number });
   });
+}
+
+// Shows the state's values in their fields, without rebuilding them (focus stays where it is).
+function syncFields() {
+  for (const f of fields) {
+    if (!f.number.isConnected) continue;
+    if (f.number.value !== f.values[f.i]) f.number.value = f.values[f.i];
+    if (isNumber(f.values[f.i])) f.range.value = f.values[f.i];
+  }
+}
+
+function reorderButton(name, place, by, label, symbol) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = by < 0 ? 'earlier' : 'later';
+  button.textContent = symbol;
+  button.setAttribute('aria-label', `Move ${name} ${label}`);
+  button.title = `${name} ${label}`;
+  const to = place + by;
+  button.disabled = to < 0 || to >= state.order.length;
+  button.addEventListener('click', () => {
+    state.order.splice(to, 0, state.order.splice(place, 1)[0]);
+    buildMoves();
+    // Focus follows the move to its new place, on the same button while it still works.
+    const row = document.querySelector(`#move-list .move[data-move="${name}"]`);
+    const same = row.querySelector(by < 0 ? '.earlier' : '.later');
+    (same.disabled ? row.querySelector(by < 0 ? '.later' : '.earlier') : same).focus();
+    changed();
+  });
+  return button;
 }
 
 function buildMoves() {
   const list = $('move-list');
   list.textContent = '';
   state.order.forEach((name, place) => {
-    const move = moveOf(name);
     const row = document.createElement('div');
     row.className = 'move';
     row.dataset.move = name;
-    row.innerHTML = `<div class="name">${name}</div><div class="values"></div>`;
-    valueRow(move, state.values[name], row.children[1]);
-    const earlier = document.createElement('button');
-    earlier.type = 'button';
-    earlier.className = 'earlier';
-    earlier.textContent = '\u2191';
-    earlier.title = `${name} earlier`;
-    earlier.disabled = place === 0;
-    earlier.addEventListener('click', () => {
-      state.order.splice(place - 1, 0, state.order.splice(place, 1)[0]);
-      buildMoves();
-      changed();
-    });
-    row.appendChild(earlier);
+    row.setAttribute('role', 'group');
+    row.setAttribute('aria-label', name);
+    row.innerHTML = `<div class="name">${name}</div><div class="values"></div><div class="order"></div>`;
+    valueRow(moveOf(name), state.values[name], row.children[1]);
+    row.children[2].append(reorderButton(name, place, -1, 'earlier', '\u2191'), reorderButton(name, place, 1, 'later', '\u2193'));
     list.appendChild(row);
   });
   markActive();
 }
 
 function markActive() {
-  for (const row of document.querySelectorAll('#move-list .move')) {
-    row.classList.toggle('active', isActive(row.dataset.move));
-  }
+  for (const row of document.querySelectorAll('#move-list .move')) row.classList.toggle('active', isActive(row.dataset.move));
 }
 
-function buildAngle() {
-  const row = $('angle-row');
-  row.textContent = '';
-  row.innerHTML = '<div class="name">angle</div><div class="values"></div>';
-  valueRow(ANGLE, state.angle, row.children[1]);
-}
-
-function buildCamera() {
-  const list = $('camera-list');
-  list.textContent = '';
-  for (const c of CAMERA) {
-    const row = document.createElement('div');
-    row.className = 'move';
-    row.innerHTML = `<div class="name">${c.name}</div><div class="values"></div>`;
-    valueRow(c, state.camera[c.name], row.children[1]);
-    list.appendChild(row);
-  }
-}
-
-function buildDrawing() {
-  const row = $('size-row');
-  row.textContent = '';
-  row.innerHTML = '<div class="name">size</div><div class="values"></div>';
-  valueRow(SIZE, state.size, row.children[1]);
-  $('into').checked = state.into;
-  $('repeat').checked = state.repeat;
-  $('smooth').checked = state.smooth;
+function settingRow(container, spec, values, owner) {
+  const row = document.createElement('div');
+  row.className = 'move';
+  row.setAttribute('role', 'group');
+  row.setAttribute('aria-label', owner || spec.name);
+  row.innerHTML = `<div class="name">${spec.name}</div><div class="values"></div>`;
+  valueRow(spec, values, row.children[1], owner);
+  container.appendChild(row);
 }
 
 function buildMatrix() {
@@ -451,16 +713,60 @@ function buildMatrix() {
   grid.textContent = '';
   state.matrix.forEach((text, i) => {
     const input = document.createElement('input');
+    input.type = 'text';
+    input.inputMode = 'decimal';
+    input.autocomplete = 'off';
+    input.spellcheck = false;
     input.name = `m${i}`;
+    input.dataset.key = `m${i}`;
     input.setAttribute('aria-label', `m${i}`);
+    input.setAttribute('aria-describedby', 'message');
     input.value = text;
     input.addEventListener('input', () => {
       state.matrix[i] = input.value;
-      input.classList.toggle('invalid', !valid(input.value));
       changed();
     });
     grid.appendChild(input);
+    fields.push({ values: state.matrix, i, range: { value: '' }, number: input });
   });
+}
+
+function buildDrawOptions() {
+  const list = $('draw-options');
+  list.textContent = '';
+  for (const o of DRAW_OPTIONS) {
+    const label = document.createElement('label');
+    label.className = 'check';
+    label.innerHTML = `<input type="checkbox" id="${o.name}"> ${o.label} (<code>${o.ruby.replace('>', '&gt;')}</code>)`;
+    const box = label.firstChild;
+    box.checked = state.draw[o.name];
+    box.addEventListener('change', () => {
+      state.draw[o.name] = box.checked;
+      changed();
+    });
+    list.appendChild(label);
+  }
+}
+
+function buildModes() {
+  const group = $('modes');
+  group.textContent = '';
+  for (const m of MODES) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.mode = m.name;
+    button.innerHTML = `${m.label}: <code>${m.code}</code>`;
+    button.addEventListener('click', () => chooseMode(m.name));
+    group.appendChild(button);
+  }
+}
+
+function chooseMode(mode) {
+  const first = FIRST_PICTURE[state.mode];
+  state.mode = mode;
+  showMode();
+  if (picture.builtIn === first && FIRST_PICTURE[mode] !== first) useBuiltIn(FIRST_PICTURE[mode]);
+  else changed();
 }
 
 function showMode() {
@@ -468,72 +774,78 @@ function showMode() {
   // The camera always draws into a screen of its own size.
   $('into-choice').hidden = state.mode === 'camera';
   $('size-row').hidden = !drawsInto();
-  for (const radio of document.querySelectorAll('input[name=mode]')) radio.checked = radio.value === state.mode;
+  for (const button of document.querySelectorAll('#modes button')) button.setAttribute('aria-pressed', String(button.dataset.mode === state.mode));
 }
 
 function buildAll() {
+  fields.length = 0;
   buildMoves();
-  buildAngle();
+  settingRow(Object.assign($('angle-row'), { textContent: '' }), ANGLE, state.angle, 'angle');
   buildMatrix();
-  buildCamera();
-  buildDrawing();
+  const cameras = $('camera-list');
+  cameras.textContent = '';
+  for (const c of CAMERA) settingRow(cameras, c, state.camera[c.name]);
+  settingRow(Object.assign($('size-row'), { textContent: '' }), SIZE, state.size, 'size');
+  $('into').checked = state.into;
+  buildDrawOptions();
   showMode();
+  syncFields();
 }
 
-function changed() {
-  markActive();
-  render();
-}
+// --- Keys and dragging.
 
 // Changes one value by keyboard or drag, and shows it in its fields.
 function nudge(name, index, by, minimum) {
   const values = name === 'angle' ? state.angle : cameraOf(name) ? state.camera[name] : state.values[name];
-  if (!valid(values[index])) return;
+  if (!isNumber(values[index])) return;
   let next = Math.round((Number(values[index]) + by) * 1000) / 1000;
   if (minimum !== undefined && next < minimum) next = minimum;
   values[index] = String(next);
-  buildAll();
-  changed();
 }
 
 // Moves the camera's eye `by` map pixels the way it looks (backwards when negative).
 function fly(by) {
   const place = state.camera.camera;
   const heading = state.camera.heading[0];
-  if (!place.every(valid) || !valid(heading)) return;
+  if (!place.every(isNumber) || !isNumber(heading)) return;
   const radians = (Number(heading) * Math.PI) / 180;
   const round = (v) => String(Math.round(v * 100) / 100);
   place[0] = round(Number(place[0]) + by * Math.sin(radians));
   place[1] = round(Number(place[1]) - by * Math.cos(radians));
-  buildAll();
-  changed();
 }
 
+const KEYS = {
+  moves: {
+    ArrowLeft: () => nudge('turn', 0, -1),
+    ArrowRight: () => nudge('turn', 0, 1),
+    ArrowUp: () => nudge('shift', 1, -2),
+    ArrowDown: () => nudge('shift', 1, 2),
+    '+': () => nudge('zoom', 0, 0.05),
+    '=': () => nudge('zoom', 0, 0.05),
+    '-': () => nudge('zoom', 0, -0.05, 0.05),
+  },
+  angle: { ArrowLeft: () => nudge('angle', 0, -1), ArrowRight: () => nudge('angle', 0, 1) },
+  camera: {
+    ArrowLeft: () => nudge('heading', 0, -3),
+    ArrowRight: () => nudge('heading', 0, 3),
+    ArrowUp: () => fly(8),
+    ArrowDown: () => fly(-8),
+  },
+  matrix: {},
+};
+
+// Typing places: there the keys are the text's own. A select's arrows choose among its options.
+const takesKeys = (element) =>
+  element.closest('textarea, select, [contenteditable]') || (element.tagName === 'INPUT' && !['checkbox', 'radio', 'button', 'file'].includes(element.type));
+
 function onKey(event) {
-  if (event.target.closest('input, textarea, select') || event.ctrlKey || event.metaKey || event.altKey) return;
-  const steps = {
-    moves: {
-      ArrowLeft: () => nudge('turn', 0, -1),
-      ArrowRight: () => nudge('turn', 0, 1),
-      ArrowUp: () => nudge('shift', 1, -2),
-      ArrowDown: () => nudge('shift', 1, 2),
-      '+': () => nudge('zoom', 0, 0.05),
-      '=': () => nudge('zoom', 0, 0.05),
-      '-': () => nudge('zoom', 0, -0.05, 0.05),
-    },
-    angle: { ArrowLeft: () => nudge('angle', 0, -1), ArrowRight: () => nudge('angle', 0, 1) },
-    camera: {
-      ArrowLeft: () => nudge('heading', 0, -3),
-      ArrowRight: () => nudge('heading', 0, 3),
-      ArrowUp: () => fly(8),
-      ArrowDown: () => fly(-8),
-    },
-    matrix: {},
-  }[state.mode];
-  const step = steps[event.key];
+  if (takesKeys(event.target) || event.ctrlKey || event.metaKey || event.altKey) return;
+  const step = KEYS[state.mode][event.key];
   if (!step) return;
   event.preventDefault();
   step();
+  syncFields();
+  changed();
 }
 
 function onDrag() {
@@ -545,8 +857,8 @@ function onDrag() {
   });
   canvas.addEventListener('pointermove', (e) => {
     if (!last || state.mode === 'matrix') return;
-    // In picture pixels, whatever the view's scale.
-    const scale = Number($('view-scale').value);
+    // In result pixels, whatever the view's scale.
+    const scale = viewScale();
     const dx = Math.round((e.clientX - last.x) / scale), dy = Math.round((e.clientY - last.y) / scale);
     if (dx === 0 && dy === 0) return;
     last = { x: last.x + dx * scale, y: last.y + dy * scale };
@@ -554,17 +866,15 @@ function onDrag() {
       // Across turns the eye; down flies it back, as pulling the ground towards you would.
       nudge('heading', 0, dx / 2);
       if (dy !== 0) fly(dy * 2);
-      return;
-    }
-    const shift = state.values.shift;
-    if (state.mode === 'angle' || e.shiftKey) {
+    } else if (state.mode === 'angle' || e.shiftKey) {
       const turn = state.mode === 'angle' ? state.angle : state.values.turn;
-      if (valid(turn[0])) turn[0] = String(Number(turn[0]) + dx);
-    } else if (shift.every(valid)) {
+      if (isNumber(turn[0])) turn[0] = String(Number(turn[0]) + dx);
+    } else if (state.values.shift.every(isNumber)) {
+      const shift = state.values.shift;
       shift[0] = String(Number(shift[0]) + dx);
       shift[1] = String(Number(shift[1]) + dy);
     }
-    buildAll();
+    syncFields();
     changed();
   });
   const stop = () => { last = null; };
@@ -572,12 +882,24 @@ function onDrag() {
   canvas.addEventListener('pointercancel', stop);
 }
 
+// A file dropped anywhere on the page opens in it: the browser would leave the page for it.
 function onDrop() {
   const stage = $('stage');
-  stage.addEventListener('dragover', (e) => { e.preventDefault(); stage.classList.add('dropping'); });
-  stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));
-  stage.addEventListener('drop', (e) => {
+  let depth = 0;
+  document.addEventListener('dragenter', (e) => {
     e.preventDefault();
+    if (++depth === 1) stage.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', () => {
+    if (--depth <= 0) {
+      depth = 0;
+      stage.classList.remove('dropping');
+    }
+  });
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    depth = 0;
     stage.classList.remove('dropping');
     const file = e.dataTransfer.files[0];
     if (file) useFile(file);
@@ -600,86 +922,46 @@ async function copyLines() {
   setTimeout(() => { $('copy').textContent = 'Copy'; }, 1200);
 }
 
-// A PNG of the module's result exactly as it is, byte for byte: the canvas stores colours
-// multiplied by alpha, which would round half-transparent pixels.
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-  const out = new Uint8Array(12 + data.length);
-  const view = new DataView(out.buffer);
-  view.setUint32(0, data.length);
-  out.set(new TextEncoder().encode(type), 4);
-  out.set(data, 8);
-  view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
-  return out;
-}
-
-async function resultPng() {
-  const width = wasm._PlaygroundWidth();
-  const height = wasm._PlaygroundHeight();
-  const pixels = new Uint8Array(wasm.HEAPU8.buffer, wasm._PlaygroundPixels(), width * height * 4);
-  const rows = new Uint8Array((width * 4 + 1) * height);  // each row: filter 0, then RGBA
-  for (let y = 0; y < height; ++y) rows.set(pixels.subarray(y * width * 4, (y + 1) * width * 4), y * (width * 4 + 1) + 1);
-  const header = new Uint8Array(13);
-  new DataView(header.buffer).setUint32(0, width);
-  new DataView(header.buffer).setUint32(4, height);
-  header.set([8, 6, 0, 0, 0], 8);  // 8 bits, RGBA, deflate, no filter choice, not interlaced
-  const zlib = new Uint8Array(await new Response(new Blob([rows]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
-  const signature = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]);
-  return new Blob([signature, chunk('IHDR', header), chunk('IDAT', zlib), chunk('IEND', new Uint8Array(0))], { type: 'image/png' });
-}
-
+// Save PNG: the result's own bytes, written by quenlor-preview's own PNG code. The canvas stores
+// colours multiplied by alpha, which would round half-transparent pixels.
 async function savePng() {
+  if (!drawn) return;
+  const answer = await ask({ op: 'png' }, 'Writing the PNG\u2026');
+  if (!answer.ok) {
+    if (!answer.failed) showMessage(inPageWords(answer.message));
+    return;
+  }
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(await resultPng());
+  link.href = URL.createObjectURL(new Blob([answer.png], { type: 'image/png' }));
   link.download = 'quenlor-result.png';
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
 function wire() {
-  $('use-test').addEventListener('click', () => useBuiltIn('test'));
-  $('use-map').addEventListener('click', () => useBuiltIn('map'));
-  $('use-sprite').addEventListener('click', () => useBuiltIn('sprite'));
-  $('file').addEventListener('change', (e) => { if (e.target.files[0]) useFile(e.target.files[0]); });
-  for (const radio of document.querySelectorAll('input[name=mode]')) {
-    radio.addEventListener('change', () => {
-      const picture = FIRST_PICTURE[state.mode];
-      state.mode = radio.value;
-      showMode();
-      if (state.picture === picture && FIRST_PICTURE[state.mode] !== picture) useBuiltIn(FIRST_PICTURE[state.mode]);
-      else render();
-    });
-  }
+  for (const which of Object.keys(BUILT_IN)) $(`use-${which}`).addEventListener('click', () => useBuiltIn(which));
+  $('open').addEventListener('click', () => $('file').click());
+  $('file').addEventListener('change', (e) => {
+    const file = e.target.files[0];
+    // Cleared, so that the same file, changed since, opens again.
+    e.target.value = '';
+    if (file) useFile(file);
+  });
   $('into').addEventListener('change', () => {
     state.into = $('into').checked;
     showMode();
-    render();
+    changed();
   });
-  for (const flag of ['repeat', 'smooth']) {
-    $(flag).addEventListener('change', () => {
-      state[flag] = $(flag).checked;
-      render();
-    });
-  }
   $('reset').addEventListener('click', () => {
-    const picture = state.picture;
     state = defaultState();
-    state.picture = picture;
     buildAll();
-    render();
+    showNote('');
+    // A picture of one's own stays; otherwise the page starts from its first picture.
+    if (!picture.file && picture.builtIn !== FIRST_PICTURE.moves) useBuiltIn(FIRST_PICTURE.moves);
+    else changed();
   });
   $('view-scale').addEventListener('change', showScale);
+  window.addEventListener('resize', showScale);
   $('copy').addEventListener('click', copyLines);
   $('save').addEventListener('click', savePng);
   document.addEventListener('keydown', onKey);
@@ -687,11 +969,22 @@ function wire() {
   onDrop();
 }
 
-QuenlorPlayground().then((m) => {
-  wasm = m;
-  state = readAddress();
+async function start() {
+  const { s, notes } = readAddress();
+  state = s;
+  buildModes();
   buildAll();
   wire();
-  useBuiltIn(state.picture);
+  try {
+    await startModule();
+  } catch (e) {
+    showMessage(`The drawing module could not start in this browser: ${e.message}`);
+    return;
+  }
+  await useBuiltIn(state.picture);
+  showNote(notes.join(' '));
+  while (drawing) await new Promise((resolve) => setTimeout(resolve, 10));
   document.body.dataset.ready = '1';
-});
+}
+
+start();

@@ -8,12 +8,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assertSamePixels, readPng } from '../png.mjs';
+import { assertSamePixels, encodePng, readPng } from '../png.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const preview = process.env.QUENLOR_PREVIEW || path.join(root, 'build/native/tools/quenlor-preview');
@@ -45,27 +45,45 @@ function* setups(count) {
   }
 }
 
+// A string in the module's memory, for the caller to free.
+function words(text) {
+  const bytes = wasm.lengthBytesUTF8(text) + 1;
+  const pointer = wasm._malloc(bytes);
+  wasm.stringToUTF8(text, pointer, bytes);
+  return pointer;
+}
+
+// The module's result, kept in a Bitmap's bottom-up stored rows, top row first as a PNG has it.
+function storedToRows(module) {
+  const width = module._PlaygroundWidth(), height = module._PlaygroundHeight();
+  const stored = module.HEAPU8.subarray(module._PlaygroundPixels(), module._PlaygroundPixels() + width * height * 4);
+  const pixels = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) pixels.set(stored.subarray((height - 1 - y) * width * 4, (height - y) * width * 4), y * width * 4);
+  return { width, height, pixels };
+}
+
+let wasm;
+
 test('the page module draws as quenlor-preview on a sweep of turns, floors and cameras', async () => {
-  const wasm = await QuenlorPlayground();
+  wasm = await QuenlorPlayground();
   const work = mkdtempSync(path.join(tmpdir(), 'quenlor-module-'));
   try {
     const picture = path.join(work, 'picture.png');
     execFileSync(preview, ['--test-picture', picture]);
-    const input = readPng(picture);
-    const pixels = wasm._malloc(input.pixels.length);
-    wasm.HEAPU8.set(input.pixels, pixels);
+    // The picture through the module's own PNG reading, as the page opens a file.
+    const file = readFileSync(picture);
+    const bytes = wasm._malloc(file.length);
+    wasm.HEAPU8.set(file, bytes);
+    assert.equal(wasm._PlaygroundOpenPng(bytes, file.length, words('picture.png')), 1);
+    wasm._free(bytes);
     let count = 0;
     let residues = 0;
     for (const options of setups(600)) {
-      const text = options.join('\n');
-      const bytes = wasm.lengthBytesUTF8(text) + 1;
-      const words = wasm._malloc(bytes);
-      wasm.stringToUTF8(text, words, bytes);
-      const done = wasm._PlaygroundRender(words, pixels, input.width, input.height);
-      wasm._free(words);
-      assert.equal(done, 1, `${options.join(' ')}: ${wasm.UTF8ToString(wasm._PlaygroundMessage())}`);
-      const width = wasm._PlaygroundWidth(), height = wasm._PlaygroundHeight();
-      const got = { width, height, pixels: Buffer.from(wasm.HEAPU8.subarray(wasm._PlaygroundPixels(), wasm._PlaygroundPixels() + width * height * 4)) };
+      const list = words(options.join('\n'));
+      const done = wasm._PlaygroundRender(list);
+      wasm._free(list);
+      assert.ok(done >= 1, `${options.join(' ')}: ${wasm.UTF8ToString(wasm._PlaygroundMessage())}`);
+      const got = storedToRows(wasm);
       const out = path.join(work, 'out.png');
       execFileSync(preview, [picture, out, ...options]);
       assertSamePixels(got, readPng(out), options.join(' '));
@@ -83,6 +101,57 @@ test('the page module draws as quenlor-preview on a sweep of turns, floors and c
     }
     assert.equal(count, 600);
     console.log(`${count} setups: every pixel the same; ${residues} zero terms left as residues on one side`);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+// Files the page and the tool once read differently: each opens in the module exactly as
+// quenlor-preview reads it, or both refuse it.
+const big = (values) => Buffer.from(new Uint16Array(values).buffer).swap16();
+const KINDS = [
+  { name: 'grey16.png', png: encodePng(3, 1, 16, 0, big([62177, 257, 65535])) },
+  { name: 'gamma1.png', png: encodePng(2, 1, 8, 2, Buffer.from([100, 50, 200, 0, 128, 255]), [['gAMA', [0, 1, 0x86, 0xa0]]]) },
+  { name: 'palette.png', png: encodePng(3, 1, 2, 3, Buffer.from([0b00011000]),
+    [['PLTE', [1, 2, 3, 200, 100, 50, 9, 8, 7]], ['tRNS', [255, 77]]]) },
+  { name: 'grey-alpha.png', png: encodePng(2, 1, 8, 4, Buffer.from([10, 20, 30, 40])) },
+  { name: 'rgba16.png', png: encodePng(1, 2, 16, 6, big([65535, 128, 129, 32768, 1, 2, 3, 4])) },
+  { name: 'photo.png', png: Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 74, 70, 73, 70, 0, 1, 1, 0]), refused: true },
+  { name: 'cut.png', png: encodePng(3, 1, 16, 0, big([1, 2, 3])).subarray(0, 40), refused: true },
+];
+
+test('the module reads every PNG as quenlor-preview does, and refuses what it refuses', async () => {
+  const module = wasm || (wasm = await QuenlorPlayground());
+  const work = mkdtempSync(path.join(tmpdir(), 'quenlor-kinds-'));
+  try {
+    for (const kind of KINDS) {
+      const file = path.join(work, kind.name);
+      writeFileSync(file, kind.png);
+      const bytes = module._malloc(kind.png.length);
+      module.HEAPU8.set(kind.png, bytes);
+      const name = words(file);
+      const opened = module._PlaygroundOpenPng(bytes, kind.png.length, name);
+      module._free(name);
+      module._free(bytes);
+      const out = path.join(work, 'out.png');
+      let native = '';
+      try {
+        execFileSync(preview, [file, out, '--turn', '0'], { stdio: ['ignore', 'ignore', 'pipe'] });
+      } catch (e) {
+        native = e.stderr.toString();
+      }
+      assert.equal(Boolean(native), Boolean(kind.refused), `${kind.name}: ${native}`);
+      if (native) {
+        assert.equal(opened, 0, `${kind.name}: refused only by quenlor-preview`);
+        assert.equal(`quenlor-preview: ${module.UTF8ToString(module._PlaygroundMessage())}\n`, native, kind.name);
+        continue;
+      }
+      assert.equal(opened, 1, `${kind.name}: ${module.UTF8ToString(module._PlaygroundMessage())}`);
+      const list = words('--turn\n0');
+      assert.equal(module._PlaygroundRender(list), 1);
+      module._free(list);
+      assertSamePixels(storedToRows(module), readPng(out), kind.name);
+    }
   } finally {
     rmSync(work, { recursive: true, force: true });
   }

@@ -1,0 +1,87 @@
+// The only code that calls the module: it runs in a Web Worker, so that opening a large picture or
+// drawing a large result never holds up the page. A page opened from disk may not start a worker
+// from a file, so the page builds this one from source: the module's factory and
+// playgroundWorker below, turned back into text (see startWorker in playground.js).
+//
+// Requests, each answered once with the same id: { op: 'open', bytes, name } a PNG file's bytes;
+// { op: 'builtIn', which } 'test', 'map' or 'sprite'; { op: 'render', options } quenlor-preview's
+// options; { op: 'png' } the result as a PNG file. Every answer says how much memory the module
+// holds; an answer with `crashed` means the module stopped and must be replaced.
+'use strict';
+
+function playgroundWorker() {
+  let wasm = null;
+
+  function text(words) {
+    const bytes = wasm.lengthBytesUTF8(words) + 1;
+    const pointer = wasm._malloc(bytes);
+    wasm.stringToUTF8(words, pointer, bytes);
+    return pointer;
+  }
+
+  // The result's stored rows, bottom row first, turned into canvas rows, top row first.
+  function resultPixels() {
+    const width = wasm._PlaygroundWidth();
+    const height = wasm._PlaygroundHeight();
+    const stride = width * 4;
+    const stored = wasm.HEAPU8.subarray(wasm._PlaygroundPixels(), wasm._PlaygroundPixels() + stride * height);
+    const rows = new Uint8Array(stride * height);
+    for (let y = 0; y < height; ++y) rows.set(stored.subarray((height - 1 - y) * stride, (height - y) * stride), y * stride);
+    return { width, height, pixels: rows.buffer };
+  }
+
+  const picture = () => ({ sourceWidth: wasm._PlaygroundSourceWidth(), sourceHeight: wasm._PlaygroundSourceHeight() });
+
+  const ops = {
+    open({ bytes, name }) {
+      const data = new Uint8Array(bytes);
+      const pointer = wasm._malloc(Math.max(data.length, 1));
+      if (!pointer) return { ok: false, message: 'out of memory' };
+      wasm.HEAPU8.set(data, pointer);
+      const label = text(name);
+      const ok = wasm._PlaygroundOpenPng(pointer, data.length, label) === 1;
+      wasm._free(label);
+      wasm._free(pointer);
+      return ok ? { ok, ...picture() } : { ok, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };
+    },
+    builtIn({ which }) {
+      ({ test: wasm._PlaygroundUseTestPicture, map: wasm._PlaygroundUseTestMap, sprite: wasm._PlaygroundUseTestSprite })[which]();
+      return { ok: true, ...picture() };
+    },
+    render({ options }) {
+      const words = text(options.join('\n'));
+      const done = wasm._PlaygroundRender(words);
+      wasm._free(words);
+      if (!done) return { ok: false, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };
+      const result = resultPixels();
+      return { ok: true, empty: done === 2, numbers: wasm.UTF8ToString(wasm._PlaygroundNumbers()), ...result, transfer: [result.pixels] };
+    },
+    png() {
+      if (!wasm._PlaygroundEncodePng()) return { ok: false, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };
+      const start = wasm._PlaygroundPngData();
+      const png = wasm.HEAPU8.slice(start, start + wasm._PlaygroundPngSize()).buffer;
+      return { ok: true, png, transfer: [png] };
+    },
+  };
+
+  self.onmessage = (event) => {
+    const { id, op } = event.data;
+    let answer;
+    try {
+      answer = ops[op](event.data);
+    } catch (e) {
+      // An abort leaves the module unusable: the page starts another.
+      answer = { ok: false, crashed: true, message: String((e && e.message) || e) };
+    }
+    const { transfer = [], ...rest } = answer;
+    self.postMessage({ id, memory: wasm.HEAPU8.length, ...rest }, transfer);
+  };
+
+  QuenlorPlayground().then(
+    (module) => {
+      wasm = module;
+      self.postMessage({ ready: true });
+    },
+    (e) => self.postMessage({ ready: false, message: String((e && e.message) || e) }),
+  );
+}
