@@ -14,6 +14,7 @@
 
 #include "bench_support.h"
 #include "boundary/quenlor.h"
+#include "call_cost_bench.h"
 #include "draw_bench.h"
 #include "filter_bench.h"
 #include "peers.h"
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
   RegisterAll();
   RegisterDrawBenchmarks();
   RegisterFilterBenchmarks();
+  RegisterCallCostBenchmarks();
   std::vector<std::string> cases, sizes;
   for (const Case& c : kCases) cases.push_back(c.name);
   for (Size size : kSizes) sizes.push_back(SizeName(size));

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "boundary/float_control.h"
 #include "boundary/host_bitmap.h"
 #include "boundary/quenlor.h"
 #include "resample/levels.h"
@@ -26,9 +27,8 @@ bool ReadyToTransform(int32_t handle, PixelSurface* surface, bool* result) {
   return shape == SurfaceShape::kDrawable;
 }
 
-}  // namespace
-
-extern "C" bool QUENLOR_CALL QuenlorM(int32_t handle, const void* matrix) {
+// The exports' bodies, run under the library's floating-point state (below).
+__attribute__((noinline)) bool MapBitmap(int32_t handle, const void* matrix) {
   PixelSurface surface;
   bool result;
   if (!ReadyToTransform(handle, &surface, &result)) return result;
@@ -37,7 +37,7 @@ extern "C" bool QUENLOR_CALL QuenlorM(int32_t handle, const void* matrix) {
   return quenlor::ResampleInPlace(surface, quenlor::MatrixMapping(m));
 }
 
-extern "C" bool QUENLOR_CALL QuenlorA(int32_t handle, const void* angle) {
+__attribute__((noinline)) bool TurnBitmap(int32_t handle, const void* angle) {
   PixelSurface surface;
   bool result;
   if (!ReadyToTransform(handle, &surface, &result)) return result;
@@ -46,8 +46,8 @@ extern "C" bool QUENLOR_CALL QuenlorA(int32_t handle, const void* angle) {
   return quenlor::ResampleInPlace(surface, quenlor::RotationMapping(degrees));
 }
 
-extern "C" bool QUENLOR_CALL QuenlorD(int32_t destination, int32_t source, const void* matrix,
-                                      uint32_t flags) {
+__attribute__((noinline)) bool DrawBitmap(int32_t destination, int32_t source, const void* matrix,
+                                          uint32_t flags) {
   PixelSurface to, from;
   if (!quenlor::ResolveHostBitmap(destination, &to)) return false;
   if (!quenlor::ResolveHostBitmap(source, &from)) return false;
@@ -61,15 +61,15 @@ extern "C" bool QUENLOR_CALL QuenlorD(int32_t destination, int32_t source, const
   return quenlor::Resample(to, from, quenlor::MatrixMapping(m), flags);
 }
 
-extern "C" bool QUENLOR_CALL QuenlorL(int32_t levels, int32_t source) {
+__attribute__((noinline)) bool MakeBitmapLevels(int32_t levels, int32_t source) {
   PixelSurface to, from;
   if (!quenlor::ResolveHostBitmap(levels, &to)) return false;
   if (!quenlor::ResolveHostBitmap(source, &from)) return false;
   return quenlor::MakeLevels(to, from);
 }
 
-extern "C" bool QUENLOR_CALL QuenlorF(int32_t destination, int32_t source, int32_t levels,
-                                      const void* matrix, uint32_t flags) {
+__attribute__((noinline)) bool FilterBitmap(int32_t destination, int32_t source, int32_t levels,
+                                            const void* matrix, uint32_t flags) {
   PixelSurface to, from, chain;
   if (!quenlor::ResolveHostBitmap(destination, &to)) return false;
   if (!quenlor::ResolveHostBitmap(source, &from)) return false;
@@ -85,4 +85,28 @@ extern "C" bool QUENLOR_CALL QuenlorF(int32_t destination, int32_t source, int32
   quenlor::TransformMatrix m{};
   if (from_shape == SurfaceShape::kDrawable) std::memcpy(&m, matrix, sizeof m);
   return quenlor::ResampleFiltered(to, from, levels != 0 ? &chain : nullptr, m, flags);
+}
+
+}  // namespace
+
+extern "C" bool QUENLOR_CALL QuenlorM(int32_t handle, const void* matrix) {
+  return quenlor::WithLibraryFloatState(MapBitmap, handle, matrix);
+}
+
+extern "C" bool QUENLOR_CALL QuenlorA(int32_t handle, const void* angle) {
+  return quenlor::WithLibraryFloatState(TurnBitmap, handle, angle);
+}
+
+extern "C" bool QUENLOR_CALL QuenlorD(int32_t destination, int32_t source, const void* matrix,
+                                      uint32_t flags) {
+  return quenlor::WithLibraryFloatState(DrawBitmap, destination, source, matrix, flags);
+}
+
+extern "C" bool QUENLOR_CALL QuenlorL(int32_t levels, int32_t source) {
+  return quenlor::WithLibraryFloatState(MakeBitmapLevels, levels, source);
+}
+
+extern "C" bool QUENLOR_CALL QuenlorF(int32_t destination, int32_t source, int32_t levels,
+                                      const void* matrix, uint32_t flags) {
+  return quenlor::WithLibraryFloatState(FilterBitmap, destination, source, levels, matrix, flags);
 }

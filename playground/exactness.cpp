@@ -68,6 +68,8 @@ int main() {
   if (!failure.empty()) Fail(failure);
   failure = CompareSameBitmapDrawWithMatrix(entries);
   if (!failure.empty()) Fail(failure);
+  failure = CheckTurnSineCosine();
+  if (!failure.empty()) Fail(failure);
   std::printf("%zu behaviour cases, %zu draw cases, %u random cases, %u random draws: %s\n",
               kBehaviourCaseCount, kDrawCaseCount, kRandomTableSize, kDrawTableSize,
               failures == 0 ? "all passed" : "FAILED");

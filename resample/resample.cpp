@@ -1,12 +1,12 @@
 #include "resample/resample.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "resample/levels.h"
 #include "resample/sample_row.h"
+#include "resample/sine_cosine.h"
 
 namespace quenlor {
 namespace {
@@ -31,7 +31,7 @@ double Magnitude(double v) {
 // Plans the prefetch from the source steps of one destination column (`across`) and one row
 // (`down`), in pixels. Mappings that keep a vector of pixels within a source row or two are left
 // to the hardware, which follows rows well. Plain SSE arithmetic throughout: the library calls
-// no maths functions but sine and cosine.
+// no maths functions.
 void PlanPrefetch(ResampleFrame* f, double across_x, double across_y, double down_x,
                   double down_y) {
   if (int64_t(f->source_width) * f->source_height < kPrefetchFromPixels) return;
@@ -83,13 +83,8 @@ SourceMapping RotationMapping(float degrees) {
   double theta = (double(degrees) * 3.141592653589793) / 180.0;
   SourceMapping mapping{};
   mapping.kind = MappingKind::kRotation;
-  mapping.sine = std::sin(theta);
-  mapping.cosine = std::cos(theta);
+  SineCosine(theta, &mapping.sine, &mapping.cosine);
   return mapping;
-}
-
-float CentreOf(int32_t extent) {
-  return float(double(float(extent) * 0.5f) - 0.001);
 }
 
 ResampleFrame MakeFrame(const PixelSurface& destination, const PixelSurface& source,

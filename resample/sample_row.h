@@ -87,8 +87,12 @@ struct ColumnTerms {
   alignas(64) double turn_v[kStripWidth];  // widen(dx) * sine
 };
 
-// The centre of an axis of `extent` pixels: narrow(widen(single(extent) * 0.5) - 0.001).
-float CentreOf(int32_t extent);
+// The centre of an axis of `extent` pixels: narrow(widen(single(extent) * 0.5) - 0.001). Inline:
+// a float returned from a call travels through the x87 stack on i686, and the DLL keeps away from
+// the x87 unit altogether.
+inline float CentreOf(int32_t extent) {
+  return float(double(float(extent) * 0.5f) - 0.001);
+}
 
 // `source.pixels` is where the pixels are read from (the snapshot, in place); `destination`
 // gives only the size. `flags` as for Resample.

@@ -20,6 +20,8 @@ if ! scripts/bench.sh --benchmark_min_time=0.01 --benchmark_filter='/(64x64|544x
 fi
 echo "bench: every case ran at 64x64 and 544x416, each library path drawing the scalar" \
   "reference's pixels (a smoke run, no figures: $bench_log)"
+# The sampled sine and cosine check settles its records with mpmath.
+need_packages python3 python3-mpmath
 ctest --preset native -j"$(nproc)"
 # Test names are the tests' own, short and free of printed parameters, so that `ctest -R NAME`
 # finds the same test in every build.

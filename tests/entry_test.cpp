@@ -1,6 +1,7 @@
 // The exported entry points of the built shared library, loaded as a game host would load it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "cases.h"
+#include "float_state.h"
 #include "substitute_host.h"
 
 namespace quenlor_test {
@@ -100,6 +102,34 @@ TEST(FilterTable, EveryPropertyHoldsAndTheCrcIsGolden) {
 
 TEST(Filter, LevelsAndFilteredDrawsKeepTheirPromises) {
   EXPECT_EQ(CheckFilterBehaviour(Library()), "");
+}
+
+void OnFloatTrap(int) {
+  dprintf(2, "SIGFPE during %s\n", FloatStateCallInProgress());
+  _exit(1);
+}
+
+// Whatever floating-point state the caller leaves, every call gives the pixels of the default
+// state, traps on nothing, and hands the state back as it was.
+TEST(CallerFloatState, EveryExportGivesTheDefaultStatesPixels) {
+  signal(SIGFPE, OnFloatTrap);
+  EXPECT_EQ(CompareUnderCallerFloatStates(Library()), "");
+}
+
+// The seeded tables, every call under all the hostile states at once.
+TEST(CallerFloatState, TablesStayGolden) {
+  signal(SIGFPE, OnFloatTrap);
+  std::string failure, state_failure;
+  const CallerFloatState& all = kCallerFloatStates[kCallerFloatStateCount - 1];
+  EntryPoints hostile = UnderFloatState(Library(), all, &state_failure);
+  EXPECT_EQ(RunRandomTable(hostile, &failure), kRandomTableCrc);
+  EXPECT_EQ(RunDrawTable(hostile, &failure), kDrawTableCrc);
+  EXPECT_EQ(RunFilterTable(hostile, &failure), kFilterTableCrc);
+  EXPECT_EQ(failure + state_failure, "");
+}
+
+TEST(Entry, TheTurnsSineAndCosineAreCorrectlyRounded) {
+  EXPECT_EQ(CheckTurnSineCosine(), "");
 }
 
 TEST(Entry, ADrawIntoItselfIsTheMatrixEntryPoint) {

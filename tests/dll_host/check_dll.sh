@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Reads Quenlor.dll with the cross tools, independently of the test host's loader: a PE32 i386
 # DLL; exports QuenlorA @1, QuenlorM @2, QuenlorD @3, QuenlorL @4 and QuenlorF @5 and nothing
-# else; imports only cos, free, malloc, memcpy, memset and sin from msvcrt.dll and IsProcessorFeaturePresent from
-# kernel32.dll; enters at the library's own load-notification handler; has no TLS directory, no
-# static constructors, and no x87 arithmetic in its code.
+# else; imports only free, malloc, memcpy and memset from msvcrt.dll and
+# IsProcessorFeaturePresent from kernel32.dll; enters at the library's own load-notification handler; has no TLS directory, no
+# static constructors, and no x87 instruction in its code.
 #
 # Usage: check_dll.sh Quenlor.dll i686-w64-mingw32-objdump
 set -euo pipefail
@@ -44,7 +44,7 @@ imports=$(awk '
   on && /vma:/ {next}
   on && NF == 0 {on = 0}
   on && NF >= 3 {print $3}' <<<"$headers" | sort | paste -sd ' ')
-expect "imported functions" "$imports" "IsProcessorFeaturePresent cos free malloc memcpy memset sin"
+expect "imported functions" "$imports" "IsProcessorFeaturePresent free malloc memcpy memset"
 
 for entry in "Entry 9 " "Entry d "; do
   dir=$(grep "^$entry" <<<"$headers" | awk '{print $3, $4}')
@@ -68,11 +68,13 @@ else
   expect "bytes of the constructor list" "$((dtor - ctor))" "8"
 fi
 
-# x87 may only move values (loads and stores are exact for singles and doubles, as when a float
-# is returned in st0); any x87 arithmetic rounds differently from SSE.
+# No x87 instruction at all: x87 arithmetic rounds by the caller's precision control, and even a
+# load raises the caller's unmasked invalid or denormal exception. The DLL then never needs the
+# x87 control word (a float returned from a call travels through st0 on i686: keep such functions
+# inline).
 x87=$(awk -F'\t' 'NF >= 2 {split($2, a, " "); print a[1]}' <<<"$code" |
-  grep -E '^f' | grep -vxE 'f(ld|st|stp)[sl]?|fxch' | sort -u | paste -sd ' ' || true)
-expect "x87 instructions other than loads and stores" "$x87" ""
+  grep -E '^(f|wait$)' | sort -u | paste -sd ' ' || true)
+expect "x87 instructions" "$x87" ""
 
 if [ "$failed" -ne 0 ]; then
   exit 1

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cases.h"
+#include "float_state.h"
 #include "foreign_call.h"
 #include "pe_image.h"
 #include "substitute_host.h"
@@ -37,11 +38,15 @@ void Fail(const std::string& message) {
   if (++failures <= 20) std::fprintf(stderr, "FAIL: %s\n", message.c_str());
 }
 
-// A fault inside the DLL (an access it must not make, or a misaligned SSE access) kills the
-// process; say during what.
+// A fault inside the DLL (an access it must not make, a misaligned SSE access, or a trap the
+// caller's floating-point state unmasked) kills the process; say during what.
 void OnFault(int signal) {
-  const char* what = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : "SIGILL";
-  dprintf(2, "FAIL: %s during %s, in %s\n", what, current, *calling ? calling : "the host");
+  const char* what = signal == SIGSEGV  ? "SIGSEGV"
+                     : signal == SIGBUS ? "SIGBUS"
+                     : signal == SIGFPE ? "SIGFPE"
+                                        : "SIGILL";
+  dprintf(2, "FAIL: %s during %s, in %s %s\n", what, current, *calling ? calling : "the host",
+          FloatStateCallInProgress());
   _exit(2);
 }
 
@@ -74,13 +79,6 @@ MSVCRT_FUNCTION void* MsvcrtMemcpy(void* to, const void* from, size_t bytes) {
 
 MSVCRT_FUNCTION void* MsvcrtMemset(void* to, int value, size_t bytes) {
   return std::memset(to, value, bytes);
-}
-
-MSVCRT_FUNCTION double MsvcrtSin(double x) {
-  return std::sin(x);
-}
-MSVCRT_FUNCTION double MsvcrtCos(double x) {
-  return std::cos(x);
 }
 
 // kernel32.dll's answer from the CPU this process runs on, as Windows 10 and later give it. With
@@ -118,8 +116,6 @@ const ImportBinding kMsvcrt[] = {
     {"msvcrt.dll", "free", reinterpret_cast<const void*>(MsvcrtFree)},
     {"msvcrt.dll", "memcpy", reinterpret_cast<const void*>(MsvcrtMemcpy)},
     {"msvcrt.dll", "memset", reinterpret_cast<const void*>(MsvcrtMemset)},
-    {"msvcrt.dll", "sin", reinterpret_cast<const void*>(MsvcrtSin)},
-    {"msvcrt.dll", "cos", reinterpret_cast<const void*>(MsvcrtCos)},
 };
 
 // --- Calling the DLL. Every call checks the calling convention, the whole result register and
@@ -360,18 +356,39 @@ int Run(const char* path) {
   failure = CheckFilterBehaviour(entries);
   if (!failure.empty()) Fail(failure);
 
+  current = "the turn's sine and cosine, as compiled for i386";
+  failure = CheckTurnSineCosine();
+  if (!failure.empty()) Fail(failure);
+
   current = "draws into the bitmap itself";
   failure = CompareSameBitmapDrawWithMatrix(entries);
   if (!failure.empty()) Fail(failure);
+
+  // Whatever floating-point state the game leaves, the same pixels, no trap, and the state handed
+  // back as it was: every export under each state, then the tables under all of them at once.
+  current = "the caller's floating-point states";
+  failure = CompareUnderCallerFloatStates(entries);
+  if (!failure.empty()) Fail(failure);
+  std::string state_failure;
+  EntryPoints hostile =
+      UnderFloatState(entries, kCallerFloatStates[kCallerFloatStateCount - 1], &state_failure);
+  failure.clear();
+  if (RunRandomTable(hostile, &failure) != kRandomTableCrc ||
+      RunDrawTable(hostile, &failure) != kDrawTableCrc ||
+      RunFilterTable(hostile, &failure) != kFilterTableCrc || !failure.empty() ||
+      !state_failure.empty()) {
+    Fail("the tables under every hostile state at once: " + failure + state_failure);
+  }
 
   Notify(kThreadDetach, "thread detach");
   Notify(kProcessDetach, "process detach");
   UnloadPeImage(&image);
 
   std::printf(
-      "%zu behaviour cases, %zu draw cases, %u random cases, %u random draws, %u calls: %s\n",
-      kBehaviourCaseCount, kDrawCaseCount, kRandomTableSize, kDrawTableSize, calls,
-      failures == 0 ? "all passed" : "FAILED");
+      "%zu behaviour cases, %zu draw cases, %u random cases, %u random draws, %zu floating-point "
+      "states, %u calls: %s\n",
+      kBehaviourCaseCount, kDrawCaseCount, kRandomTableSize, kDrawTableSize, kCallerFloatStateCount,
+      calls, failures == 0 ? "all passed" : "FAILED");
   return failures == 0 ? 0 : 1;
 }
 
@@ -401,5 +418,6 @@ int main(int argc, char** argv) {
   signal(SIGSEGV, quenlor_test::OnFault);
   signal(SIGBUS, quenlor_test::OnFault);
   signal(SIGILL, quenlor_test::OnFault);
+  signal(SIGFPE, quenlor_test::OnFault);
   return quenlor_test::Run(argv[1]);
 }

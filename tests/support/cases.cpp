@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oracle.h"
+#include "resample/sine_cosine.h"
 #include "smooth_oracle.h"
 #include "substitute_host.h"
 
@@ -916,6 +917,55 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t bytes) {
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
+}
+
+namespace {
+
+struct KnownTurn {
+  uint32_t degrees;  // bits of the single
+  uint64_t sine;     // bits of the correctly rounded double (mpmath)
+  uint64_t cosine;
+};
+
+const KnownTurn kKnownTurns[] = {
+    {0x00000000u, 0x0000000000000000ull, 0x3FF0000000000000ull},  // zero
+    {0x80000000u, 0x8000000000000000ull, 0x3FF0000000000000ull},  // negative zero
+    {0x42B40000u, 0x3FF0000000000000ull, 0x3C91A62633145C07ull},  // a quarter turn
+    {0x43340000u, 0x3CA1A62633145C07ull, 0xBFF0000000000000ull},  // a half turn
+    {0x43B40000u, 0xBCB1A62633145C07ull, 0x3FF0000000000000ull},  // a whole turn
+    {0x41F00000u, 0x3FDFFFFFFFFFFFFFull, 0x3FEBB67AE8584CABull},  // 30
+    {0xC4128196u, 0x3FE7074AD2E5A784ull, 0xBFE638179AB71436ull},  // the Direct3D case
+    {0x4436328Fu, 0x3FC38F602864D639ull, 0x3FEF9FC936D180DAull},  // 63 ulp off in Wine's msvcrt
+    {0xF149F2CAu, 0x3FEE72B0316C04D9ull, 0xBFD3B083F5119FB5ull},  // -1e30
+    {0x7F7FFFFFu, 0x3FEF11D64BE623F6ull, 0x3FCEA3D0999614B0ull},  // the largest single
+    {0x00000001u, 0x3641DF46A2529D39ull, 0x3FF0000000000000ull},  // the smallest denormal
+    {0x501502F9u, 0xBFEF838B8E3846F7ull, 0x3FC63A1A5720E16Eull},  // 1e10
+    {0x41914191u, 0x3FD3F19DF324B8A9ull, 0x3FEE6816A3C344C5ull},  // glibc's sine 1 ulp off
+    {0x48614861u, 0xBFEE295F81EC2641ull, 0x3FD5614D9AA400F9ull},  // glibc's sine 1 ulp off
+    {0x42144214u, 0x3FE3496F1752D57Full, 0x3FE988DD8E8A3B21ull},  // glibc's cosine 1 ulp off
+    {0x4D804D80u, 0xBFE2CF23045880D8ull, 0xBFE9E3779BACEA8Dull},  // glibc's cosine 1 ulp off
+};
+
+}  // namespace
+
+std::string CheckTurnSineCosine() {
+  for (const KnownTurn& k : kKnownTurns) {
+    float degrees;
+    std::memcpy(&degrees, &k.degrees, sizeof degrees);
+    double s, c;
+    quenlor::SineCosine((double(degrees) * 3.141592653589793) / 180.0, &s, &c);
+    uint64_t sine, cosine;
+    std::memcpy(&sine, &s, sizeof sine);
+    std::memcpy(&cosine, &c, sizeof cosine);
+    if (sine != k.sine || cosine != k.cosine) {
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "the turn by the single 0x%08x: sine %a, cosine %a, not correctly rounded",
+                    k.degrees, s, c);
+      return message;
+    }
+  }
+  return "";
 }
 
 }  // namespace quenlor_test

@@ -174,4 +174,9 @@ std::string CheckFilterBehaviour(const EntryPoints& entries);
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t bytes);
 
+// The turn's sine and cosine, as this build compiles the library's code, on angles whose correctly
+// rounded values are known: exact turns, huge and denormal angles, and angles where C runtimes
+// are wrong. Empty when every one is right, else the first that is not.
+std::string CheckTurnSineCosine();
+
 }  // namespace quenlor_test

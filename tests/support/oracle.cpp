@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "resample/sine_cosine.h"
+
 namespace quenlor_test {
 namespace {
 
@@ -101,7 +103,9 @@ int64_t OracleMatrixSource(const float m[9], int32_t width, int32_t height, int3
 
 OracleTurn OracleTurnOf(float degrees) {
   double theta = (Widen(degrees) * 3.141592653589793) / 180.0;
-  return OracleTurn{std::sin(theta), std::cos(theta)};
+  OracleTurn turn;
+  quenlor::SineCosine(theta, &turn.sine, &turn.cosine);
+  return turn;
 }
 
 int64_t OracleTurnSource(const OracleTurn& turn, int32_t width, int32_t height, int32_t x,

@@ -32,6 +32,8 @@ int64_t OracleResidue(double integer, int32_t extent);
 int64_t OracleRotationSource(float degrees, int32_t width, int32_t height, int32_t x, int32_t y);
 
 // One call's worth of set-up for OracleRotationSource, for callers that loop over many pixels.
+// The sine and cosine are the library's own: every C runtime's differ in places, and the library's
+// are checked against glibc and a high-precision reference on their own.
 struct OracleTurn {
   double sine;
   double cosine;
