@@ -1,11 +1,12 @@
 // The library built for WebAssembly, run under Node on the shared case tables: the behaviour and
 // draw tables, then the seeded random tables, whose CRCs must be the golden ones every other build
-// gives. The page's pixels come from this same code.
+// gives. The page's pixels come from this same code, scalar or with 128-bit SIMD as built.
 #include <cstdio>
 #include <string>
 
 #include "boundary/quenlor.h"
 #include "cases.h"
+#include "resample/cpu_features.h"
 
 namespace quenlor_test {
 namespace {
@@ -40,6 +41,8 @@ void Fail(const std::string& message) {
 int main() {
   using namespace quenlor_test;
   EntryPoints entries{CallA, CallM, CallD, CallL, CallF};
+  // scripts/golden.sh names the build by its kernels.
+  if (quenlor::CallCpuFeatures(0) & quenlor::kCpuSimd128) std::printf("vector kernels: SIMD128\n");
   for (size_t i = 0; i < kBehaviourCaseCount; ++i) {
     std::string message = RunBehaviourCase(entries, kBehaviourCases[i]);
     if (!message.empty()) Fail(message);

@@ -107,16 +107,19 @@ CpuFeatures CallCpuFeatures(uint64_t /*pixels*/) {
 
 namespace quenlor {
 
+// Running at all says what the build holds.
+constexpr CpuFeatures kBuilt = QUENLOR_SIMD128_KERNELS ? kCpuSimd128 : kCpuScalar;
+
 CpuFeatures DetectCpuFeatures() {
-  return kCpuScalar;
+  return kBuilt;
 }
 
 CpuFeatures SystemCpuFeatures() {
-  return kCpuScalar;
+  return kBuilt;
 }
 
 CpuFeatures CallCpuFeatures(uint64_t /*pixels*/) {
-  return kCpuScalar;
+  return kBuilt;
 }
 
 }  // namespace quenlor

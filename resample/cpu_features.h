@@ -4,12 +4,18 @@
 
 #include <cstdint>
 
-// The vector kernels are x86 code. Elsewhere (WebAssembly) the scalar reference alone is built,
-// and the CPU reports nothing more.
+// The x86 vector kernels, asked for per call. WebAssembly has no way to ask: a module that holds
+// a single SIMD instruction does not load where the engine lacks them, so its 128-bit kernels come
+// with the build (-msimd128), and without it the scalar reference alone is built.
 #if defined(__i386__) || defined(__x86_64__)
 #define QUENLOR_X86_KERNELS 1
 #else
 #define QUENLOR_X86_KERNELS 0
+#endif
+#if defined(__wasm_simd128__)
+#define QUENLOR_SIMD128_KERNELS 1
+#else
+#define QUENLOR_SIMD128_KERNELS 0
 #endif
 
 namespace quenlor {
@@ -17,8 +23,9 @@ namespace quenlor {
 using CpuFeatures = uint32_t;
 constexpr CpuFeatures kCpuScalar = 0;  // the reference kernels only
 constexpr CpuFeatures kCpuSse2 = 1u << 0;
-constexpr CpuFeatures kCpuAvx2 = 1u << 1;    // with FMA-free gathers; needs OS-saved YMM state
-constexpr CpuFeatures kCpuAvx512 = 1u << 2;  // needs OS-saved ZMM state
+constexpr CpuFeatures kCpuAvx2 = 1u << 1;     // with FMA-free gathers; needs OS-saved YMM state
+constexpr CpuFeatures kCpuAvx512 = 1u << 2;   // needs OS-saved ZMM state
+constexpr CpuFeatures kCpuSimd128 = 1u << 3;  // WebAssembly's 128-bit SIMD: the module's build
 
 // Asks the CPU itself (CPUID, XGETBV): always right, but each CPUID can cost microseconds where
 // it traps to a hypervisor.

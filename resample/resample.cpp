@@ -64,6 +64,8 @@ RowKernel PickRowKernel(CpuFeatures features) {
   if (features & kCpuAvx512) return {SampleRow_AVX512, kLanes_AVX512};
   if (features & kCpuAvx2) return {SampleRow_AVX2, kLanes_AVX2};
   if (features & kCpuSse2) return {SampleRow_SSE2, kLanes_SSE2};
+#elif QUENLOR_SIMD128_KERNELS
+  if (features & kCpuSimd128) return {SampleRow_SIMD128, kLanes_SIMD128};
 #else
   (void)features;
 #endif

@@ -122,9 +122,12 @@ void SampleRow_AVX2(const ResampleFrame& frame, const RowTerms& r, const ColumnT
                     int32_t first, int32_t count, Pixel* dst);
 void SampleRow_AVX512(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst);
+void SampleRow_SIMD128(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
+                       int32_t first, int32_t count, Pixel* dst);
 constexpr int32_t kLanes_SSE2 = 4;
 constexpr int32_t kLanes_AVX2 = 8;
 constexpr int32_t kLanes_AVX512 = 16;
+constexpr int32_t kLanes_SIMD128 = 4;
 
 // Level pixels 0 .. count - 1 of one row (levels.h) from the two rows before them, pixel i
 // blending row0[2i], row0[2i + 1], row1[2i] and row1[2i + 1]; count a multiple of the lanes.

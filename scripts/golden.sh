@@ -63,6 +63,7 @@ else
 fi
 
 check "WebAssembly (emscripten), under Node" "random draw filter" node build/wasm/playground/quenlor_exactness.js
+check "WebAssembly (emscripten), under Node" "random draw filter" node build/wasm-simd/playground/quenlor_exactness.js
 
 if [ "$status" -ne 0 ]; then
   echo "golden: the builds do not all give the golden CRCs"

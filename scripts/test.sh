@@ -44,18 +44,21 @@ tests/package_test.sh
 scripts/sanitize.sh
 scripts/fuzz.sh
 
-# The browser playground: its module rebuilt from this source (and checked against the one
-# committed, which the page loads from disk), then the page driven in Debian's Chromium and
-# compared with quenlor-preview. The library's tables run in the same WebAssembly under Node in
-# golden.sh.
+# The browser playground: its two modules, scalar and SIMD, rebuilt from this source (and checked
+# against the ones committed, which the page loads from disk), then the page driven in Debian's
+# Chromium and compared with quenlor-preview. The library's tables run in the same WebAssembly
+# under Node in golden.sh.
 scripts/playground.sh
-if ! git diff --quiet -- docs/playground/quenlor-playground.js; then
-  echo "docs/playground/quenlor-playground.js was stale; scripts/playground.sh rebuilt it: commit it"
+modules=(docs/playground/quenlor-playground.js docs/playground/quenlor-playground-simd.js)
+if [ -n "$(git status --porcelain -- "${modules[@]}")" ]; then
+  echo "${modules[*]}: stale or not committed; scripts/playground.sh rebuilt them: commit them"
   exit 1
 fi
 need_packages chromium
 command -v node >/dev/null || need_packages nodejs
 command -v npm >/dev/null || need_packages npm
+# The SIMD kernels against the scalar reference, in WebAssembly under Node.
+node build/wasm-simd/playground/quenlor_variant_tests.js --gtest_brief=1
 (cd playground && npm ci --no-audit --no-fund --loglevel=error &&
   QUENLOR_PREVIEW="$PWD/../build/native/tools/quenlor-preview" node --test test/)
 

@@ -1,9 +1,11 @@
 // Every vector kernel this CPU has, against the scalar reference, byte for byte; and the
-// shortcuts the kernels and the pass take, against the arithmetic they stand in for.
+// shortcuts the kernels and the pass take, against the arithmetic they stand in for. Built
+// natively, and for WebAssembly with SIMD (playground/CMakeLists.txt), run under Node.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,11 +39,18 @@ struct Variant {
   CpuFeatures features;
 };
 
-const Variant kVectorVariants[] = {
+// The reference first, then every vector variant the build has.
+const Variant kVariants[] = {
+    {"Scalar", kCpuScalar},
+#if QUENLOR_X86_KERNELS
     {"SSE2", kCpuSse2},
     {"AVX2", kCpuSse2 | kCpuAvx2},
     {"AVX512", kCpuSse2 | kCpuAvx2 | kCpuAvx512},
+#elif QUENLOR_SIMD128_KERNELS
+    {"SIMD128", kCpuSimd128},
+#endif
 };
+const auto kVectorVariants = testing::ValuesIn(std::begin(kVariants) + 1, std::end(kVariants));
 
 void PrintTo(const Variant& v, std::ostream* os) {
   *os << v.name;
@@ -273,7 +282,7 @@ TEST_P(Kernels, MatchTheScalarOnLargePictures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpu, Kernels, testing::ValuesIn(kVectorVariants), VariantName);
+INSTANTIATE_TEST_SUITE_P(Cpu, Kernels, kVectorVariants, VariantName);
 
 // The entry points' road, with the kernels limited to one variant.
 CpuFeatures forced_features = kCpuScalar;
@@ -353,10 +362,7 @@ TEST_P(Forced, FilterTableGivesTheGoldenCrc) {
   EXPECT_EQ(crc, quenlor_test::kFilterTableCrc) << std::hex << "crc 0x" << crc;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpu, Forced,
-                         testing::Values(Variant{"Scalar", kCpuScalar}, kVectorVariants[0],
-                                         kVectorVariants[1], kVectorVariants[2]),
-                         VariantName);
+INSTANTIATE_TEST_SUITE_P(Cpu, Forced, testing::ValuesIn(kVariants), VariantName);
 
 // The pass skips the identity up to sides of 2^24; there the arithmetic gives every pixel itself
 // along either axis, and one step beyond it does not.
@@ -388,6 +394,7 @@ TEST(Shortcut, IdentityLeavesEveryPixelExactlyWhereTheArithmeticDoes) {
                                           Matrix({1, 0, 0, 0, 1, 0, 0, 0, -1}), 0)));
 }
 
+#if QUENLOR_X86_KERNELS
 // An independent reading of what the CPU and the OS allow.
 TEST(CpuFeatures, AgreeWithTheCompilersOwnCheck) {
   CpuFeatures f = DetectCpuFeatures();
@@ -399,6 +406,7 @@ TEST(CpuFeatures, AgreeWithTheCompilersOwnCheck) {
   EXPECT_EQ(SystemCpuFeatures(), f);
   EXPECT_EQ(CallCpuFeatures(64 * 64), f);
 }
+#endif
 
 }  // namespace
 }  // namespace quenlor

@@ -51,6 +51,8 @@ const IDENTITY = ['1', '0', '0', '0', '1', '0', '0', '0', '1'];
 const DRAW_OPTIONS = [
   { name: 'repeat', ruby: ':repeat => true', flag: 2, label: 'repeat: the picture tiles endlessly' },
   { name: 'smooth', ruby: ':smooth => true', flag: 1, label: 'smooth: blend the four pixels around each point, weighted by alpha' },
+  // QuenlorF instead of QuenlorD, from levels: made once for a camera's map, else in the call.
+  { name: 'filter', ruby: ':filter => true', flag: 0, label: 'filter: average all each pixel covers where the picture shrinks, so a far ground stays still' },
 ];
 const MODES = [
   { name: 'moves', label: 'Moves', code: 'transform!(Quenlor::Matrix\u2026)' },
@@ -252,12 +254,13 @@ function rubyLines() {
   if (state.mode === 'camera') {
     return [
       load('map'),
+      ...(state.draw.filter ? ['levels = Quenlor::Levels.new(map)'] : []),
       `camera = Quenlor::Camera.new(${w}, ${h})`,
       `camera.x = ${literal(state.camera.camera[0])}`,
       `camera.y = ${literal(state.camera.camera[1])}`,
       ...CAMERA.slice(1).map((c) => `camera.${c.name} = ${literal(state.camera[c.name][0])}`),
       `ground = Bitmap.new(${w}, ${h})`,
-      `ground.draw_from!(map, camera${flags})`,
+      `ground.draw_from!(map, camera${flags.replace(':filter => true', ':filter => levels')})`,
     ];
   }
   let move;
@@ -283,6 +286,8 @@ function previewCommand() {
 function libraryCall(numbers) {
   if (state.mode === 'angle') return `QuenlorA: the single ${numbers}`;
   const flags = DRAW_OPTIONS.reduce((f, o) => f | (state.draw[o.name] ? o.flag : 0), 0);
+  // Filtered, flag 1 means nothing and is not sent.
+  if (state.draw.filter) return `QuenlorF: ${numbers}, flags ${flags & 2}`;
   // A smooth transform! draws the bitmap into itself.
   if (drawsInto() || flags) return `QuenlorD: ${numbers}, flags ${flags}`;
   return `QuenlorM: ${numbers}`;

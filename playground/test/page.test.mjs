@@ -153,6 +153,17 @@ const ADDRESSES = [
     ruby: ['camera = Quenlor::Camera.new(544, 416)', 'camera.x = 700', 'camera.y = 900', 'camera.heading = 300',
       'camera.height = 64', 'camera.horizon = 110', 'camera.focal = 320', 'ground = Bitmap.new(544, 416)',
       'ground.draw_from!(map, camera, :smooth => true)'].join('\n'), call: 'QuenlorD', flags: 1 },
+  // Filtered: the far ground averaged from levels, made once for a camera's map.
+  { query: '?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416&filter=1', input: 'map',
+    options: ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416', '--filter'],
+    ruby: ['levels = Quenlor::Levels.new(map)', 'camera = Quenlor::Camera.new(544, 416)', 'camera.x = 700', 'camera.y = 900',
+      'camera.heading = 300', 'camera.height = 64', 'camera.horizon = 110', 'camera.focal = 320', 'ground = Bitmap.new(544, 416)',
+      'ground.draw_from!(map, camera, :filter => levels)'].join('\n'), call: 'QuenlorF', flags: 0 },
+  { query: '?zoom=0.3&turn=20&repeat=1&filter=1', options: ['--zoom', '0.3', '--turn', '20', '--repeat', '--filter'],
+    ruby: 'bitmap.draw_from!(bitmap, Quenlor::Matrix.zoom(0.3).turn(20), :repeat => true, :filter => true)',
+    call: 'QuenlorF', flags: 2 },
+  { query: '?zoom=0.25&turn=-40&filter=1', options: ['--zoom', '0.25', '--turn', '-40', '--filter'],
+    ruby: 'bitmap.transform!(Quenlor::Matrix.zoom(0.25).turn(-40), :filter => true)', call: 'QuenlorF', flags: 0 },
   // A Mode 7 camera over the map; the rows above the horizon are sky.
   { query: '?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416', input: 'map',
     options: ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416'],
@@ -175,8 +186,9 @@ test('an address reopens its setup, drawn exactly as quenlor-preview draws it', 
     const input = inputs[a.input || 'picture'];
     await open(a.query);
     const want = previewOf(input, a.options);
-    // A smooth result has half-transparent pixels, which the canvas rounds for show.
-    assertSamePixels(a.options.includes('--smooth') ? await savedResult() : await canvas(), want, a.query);
+    // A smooth or filtered result has half-transparent pixels, which the canvas rounds for show.
+    const blends = a.options.includes('--smooth') || a.options.includes('--filter');
+    assertSamePixels(blends ? await savedResult() : await canvas(), want, a.query);
     assert.equal(await text('ruby'), loading(a) + a.ruby, a.query);
     assert.equal(await query(), a.query, `${a.query}: the address the page keeps`);
     let numbers = a.numbers;

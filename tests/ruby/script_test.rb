@@ -3,7 +3,6 @@
 # substitute Bitmaps whose records lie where a 32-bit handle reaches them.
 require 'fiddle'
 require 'minitest/autorun'
-require 'open3'
 require 'rbconfig'
 require 'tmpdir'
 require 'zlib'
@@ -170,12 +169,20 @@ module Grids
     [(value - 1) % 4096, (value - 1) / 4096]
   end
 
+  # A program's output (its errors too) and whether it succeeded, read and waited for on this
+  # thread: the threads Open3 starts to wait end inside the sanitizer build's runtime, which
+  # Ruby does not expect, and now and then abort there.
+  def run_program(*command)
+    out = IO.popen(command, :err => [:child, :out], &:read)
+    [out, $?.success?]
+  end
+
   # What quenlor-preview draws from the bitmap's pixels with these arguments, as rows.
   def preview_of(bitmap, *args)
     Dir.mktmpdir do |dir|
       Png.write("#{dir}/in.png", bitmap.screen_rows)
-      out, status = Open3.capture2e(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", *args)
-      assert status.success?, out
+      out, ok = run_program(PREVIEW, "#{dir}/in.png", "#{dir}/out.png", *args)
+      assert ok, out
       Png.read("#{dir}/out.png")
     end
   end
@@ -315,8 +322,8 @@ class MatrixMathsTest < Minitest::Test
 
   # The nine numbers the preview tool prints for a width x height picture and these arguments.
   def preview_numbers(width, height, args)
-    out, err, status = Open3.capture3(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
-    assert status.success?, err
+    out, ok = run_program(PREVIEW, '--print-matrix', width.to_s, height.to_s, *args)
+    assert ok, out
     theirs = out.split.map { |v| Float(v) }
     assert_equal 9, theirs.size, out
     theirs.pack('f9').unpack('L9')
@@ -379,8 +386,8 @@ class MatrixMathsTest < Minitest::Test
 
   # RGSS hosts run Ruby 1.8 and 1.9: none of the newer syntax.
   def test_the_script_keeps_to_old_ruby
-    out, status = Open3.capture2e(RbConfig.ruby, '-wc', SCRIPT)
-    assert status.success?, out
+    out, ok = run_program(RbConfig.ruby, '-wc', SCRIPT)
+    assert ok, out
     assert_equal "Syntax OK\n", out
     File.readlines(SCRIPT).each_with_index do |line, i|
       code = line.sub(/#.*/, '').gsub(/'[^']*'|"[^"]*"/, '""')
