@@ -16,6 +16,7 @@
 #include "boundary/quenlor.h"
 #include "call_cost_bench.h"
 #include "draw_bench.h"
+#include "filter_bench.h"
 #include "peers.h"
 #include "resample/cpu_features.h"
 #include "resample/resample.h"
@@ -236,15 +237,18 @@ int main(int argc, char** argv) {
                               "one: library and pixman single-threaded, OpenCV limited to " +
                                   std::to_string(OpenCvThreads()) + " by cv::setNumThreads(1)");
 
+  PrintFilterQuality();
   bool same_picture = CheckSamePicture();
   same_picture = CheckDrawPictures() && same_picture;
   RegisterAll();
   RegisterDrawBenchmarks();
+  RegisterFilterBenchmarks();
   RegisterCallCostBenchmarks();
   std::vector<std::string> cases, sizes;
   for (const Case& c : kCases) cases.push_back(c.name);
   for (Size size : kSizes) sizes.push_back(SizeName(size));
   SummaryReporter reporter(cases, sizes, DrawRows());
+  reporter.AddTables(PrintFilterTables);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (!same_picture) std::fprintf(stderr, "a path drew another picture: see the check above\n");

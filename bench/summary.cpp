@@ -104,6 +104,10 @@ void SummaryReporter::Finalize() {
   std::ostream& out = GetOutputStream();
   PrintInPlaceTables(out);
   PrintDrawTables(out);
+  MedianLookup median = [this](const std::string& key, const std::string& method) {
+    return Median(key, method);
+  };
+  for (const TablePrinter& print : printers_) print(out, median);
   out.flush();
 }
 

@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ struct DrawRow {
   double nearest_goal;
 };
 
+// Median ns/px of the benchmark "<key>/<method>", or -1 when it did not run.
+using MedianLookup = std::function<double(const std::string& key, const std::string& method)>;
+// Prints further tables at the end from the runs' medians.
+using TablePrinter = std::function<void(std::ostream& out, const MedianLookup& median)>;
+
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   // Rows in the order given, whatever order the runs come in; coloured only on a terminal. Tables
@@ -46,6 +53,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                   std::vector<DrawRow> draw_rows);
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
+  void AddTables(TablePrinter printer) { printers_.push_back(std::move(printer)); }
 
  private:
   void PrintInPlaceTables(std::ostream& out);
@@ -58,6 +66,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> cases_;
   std::vector<std::string> sizes_;
   std::vector<DrawRow> draw_rows_;
+  std::vector<TablePrinter> printers_;
 };
 
 }  // namespace quenlor_bench

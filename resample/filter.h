@@ -9,22 +9,21 @@
 //   a = ((m0 - sx m6) r, (m3 - sy m6) r) and b = ((m1 - sx m7) r, (m4 - sy m7) r). Their squared
 //   lengths: p = ax ax + ay ay, q = bx bx + by by. The long side is a when p >= q, else b (so
 //   NaN picks b), with L = its squared length; det = ax by - bx ay; S = (det det) / L.
-//   Level: E = L x (1/64); D = S when S > E, else E; D = +inf when NaN; D = 1 when below 1.
-//   t = bits(D) - bits(1.0); lod = t >> 18 (log2 of the side, in 64ths); level = lod >> 6 and
-//   fraction = lod & 63, or the last level and fraction 0 when level >= the last level.
-//   Taps: n = 1 + (L > D) + 2 (L > 4D) + 4 (L > 16D): 1, 2, 4 or 8, the fewest whose spacing
-//   along the long side is at most D's side. With n = 1 the long side counts as (0, 0).
-//   When n = 1, level 0 and fraction 0 (a footprint's long side at most about one source pixel):
-//   the smooth rule's pixel at (sx, sy), exactly.
+//   Level: E = L x (1/16); D = S when S > E, else E; D = +inf when NaN; D = 1 when below 1.
+//   level = (bits(D) - bits(1.0) + 2^23) >> 24, the log2 of D's side rounded, read off the
+//   single's exponent and mantissa; the last level when that lies beyond it.
+//   Taps: n = 1 + (L > D) + 2 (L > 4D): 1, 2 or 4, the fewest whose spacing along the long side
+//   is at most D's side. With n = 1 the long side counts as (0, 0).
+//   When n = 1 and level 0 (a footprint's long side at most about one source pixel): the smooth
+//   rule's pixel at (sx, sy), exactly.
 //   Otherwise, with repeat, the centre (cx, cy) is (sx, sy) brought into the source: cx =
 //   single(floor(sx) mod W) + (sx - floor(sx)), the floor taken as a single, cy likewise;
 //   without, (sx, sy) itself. Tap i (0 .. n - 1) lies at c + long side x k, k = single(2i + 1 - n)
-//   x (0.5 / n), each coordinate one product and one sum. On level l it is read at the tap's
-//   position x 2^-l by the smooth rule's integer blend on that level (repeating each level with
-//   its own sides), giving A and P; taps that are not finite give zeros. Every tap adds
-//   (A >> 10) x weight to the total and (P >> 10) x weight to each colour, on the level with
-//   weight 64 - fraction and on the next with weight fraction (when not 0).
-//   Finally, as in the smooth rule with shift 18 + log2 n: alpha = (total + 2^(shift - 1)) >>
+//   x (0.5 / n), each coordinate one product and one sum. It is read on the level at the tap's
+//   position x 2^-level by the smooth rule's integer blend (repeating the level with its own
+//   sides), giving A and P; taps that are not finite add nothing. total = the sum of A >> 10,
+//   and each colour the sum of P >> 10.
+//   Finally, as in the smooth rule with shift 12 + log2 n: alpha = (total + 2^(shift - 1)) >>
 //   shift, 0 giving the empty pixel; each colour trunc(min(single(P) x (128 / single(total)) +
 //   0.5, 255)).
 #pragma once
@@ -40,16 +39,15 @@
 namespace quenlor {
 namespace {
 
-constexpr int32_t kLevelWeight = 64;  // the two levels' weights add up to this
-constexpr int kLodShift = 18;         // bits(D) - bits(1) >> this: log2 of the side in 64ths
-constexpr int kLevelBits = 6;
-constexpr int kTapShift = 10;  // each tap's A and P lose this many bits before they add up
+constexpr int kMaxTapsLog2 = 2;       // at most 4 taps along the long side
+constexpr float kSpread = 1.0f / 16;  // 1 / (most taps)^2
+constexpr int kLevelShift = 24;       // (bits(D) - bits(1) + 2^23) >> this: the level
+constexpr int kTapShift = 10;         // each tap's A and P lose this many bits before they add up
 constexpr uint32_t kOneBits = 0x3F800000u;
 
 struct Footprint {
   int32_t level;
-  int32_t fraction;
-  int32_t taps;  // 1, 2, 4 or 8
+  int32_t taps;  // 1, 2 or 4
   float ax, ay;  // the long side, (0, 0) with one tap
 };
 
@@ -82,16 +80,14 @@ inline Footprint FootprintOf(const float* m, float sx, float sy, float w, int32_
   f.ay = across ? ay : by;
   float det = ax * by - bx * ay;
   float shortest = (det * det) / longest;
-  float spread = longest * (1.0f / 64);
+  float spread = longest * kSpread;
   float d = shortest > spread ? shortest : spread;
   if (!(d == d)) d = FloatOf(0x7F800000u);
   if (d < 1.0f) d = 1.0f;
-  f.taps = 1 + (longest > d) + 2 * (longest > 4.0f * d) + 4 * (longest > 16.0f * d);
+  f.taps = 1 + (longest > d) + 2 * (longest > 4.0f * d);
   if (f.taps == 1) f.ax = f.ay = 0.0f;
-  int32_t lod = int32_t((BitsOf(d) - kOneBits) >> kLodShift);
-  f.level = lod >> kLevelBits;
-  f.fraction = lod & (kLevelWeight - 1);
-  if (f.level >= last) f.level = last, f.fraction = 0;
+  f.level = int32_t((BitsOf(d) - kOneBits + (1u << (kLevelShift - 1))) >> kLevelShift);
+  if (f.level > last) f.level = last;
   return f;
 }
 
@@ -107,38 +103,31 @@ inline float IntoSource(float s, int32_t n) {
 }
 
 inline int TapsLog2(int32_t taps) {
-  return taps == 8 ? 3 : taps == 4 ? 2 : taps == 2 ? 1 : 0;
+  return taps == 4 ? 2 : taps == 2 ? 1 : 0;
 }
 
 inline Pixel FilteredPixel(const ResampleFrame& f, float sx, float sy, float w) {
   if (!IsFinite(sx) || !IsFinite(sy)) return kEmptyPixel;
   const LevelChain& chain = *f.levels;
   Footprint fp = FootprintOf(f.m, sx, sy, w, chain.count);
-  if (fp.taps == 1 && fp.level == 0 && fp.fraction == 0) return SmoothPixel(f, sx, sy);
+  if (fp.taps == 1 && fp.level == 0) return SmoothPixel(f, sx, sy);
   float cx = sx, cy = sy;
   if (f.repeat) {
     cx = IntoSource(sx, f.source_width);
     cy = IntoSource(sy, f.source_height);
   }
-  float half_over_n = 0.5f / float(fp.taps);
+  float half_over_n = 0.5f / float(fp.taps), scale = LevelScale(fp.level);
   int32_t total = 0, colour[3] = {0, 0, 0};
   for (int32_t i = 0; i < fp.taps; ++i) {
     float k = float(2 * i + 1 - fp.taps) * half_over_n;
-    float px = cx + fp.ax * k, py = cy + fp.ay * k;
-    for (int32_t l = 0; l < 2; ++l) {
-      int32_t weight = l == 0 ? kLevelWeight - fp.fraction : fp.fraction;
-      if (weight == 0) continue;
-      int32_t level = fp.level + l;
-      float scale = LevelScale(level);
-      float qx = px * scale, qy = py * scale;
-      if (!IsFinite(qx) || !IsFinite(qy)) continue;
-      int32_t a, p[3];
-      SmoothSums(chain.level[level], f.repeat, qx, qy, &a, p);
-      total += (a >> kTapShift) * weight;
-      for (int c = 0; c < 3; ++c) colour[c] += (p[c] >> kTapShift) * weight;
-    }
+    float qx = (cx + fp.ax * k) * scale, qy = (cy + fp.ay * k) * scale;
+    if (!IsFinite(qx) || !IsFinite(qy)) continue;
+    int32_t a, p[3];
+    SmoothSums(f.levels->level[fp.level], f.repeat, qx, qy, &a, p);
+    total += a >> kTapShift;
+    for (int c = 0; c < 3; ++c) colour[c] += p[c] >> kTapShift;
   }
-  return FinishBlend(total, colour, kSmoothAlphaShift - kTapShift + kLevelBits + TapsLog2(fp.taps));
+  return FinishBlend(total, colour, kSmoothAlphaShift - kTapShift + TapsLog2(fp.taps));
 }
 
 }  // namespace

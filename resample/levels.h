@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resample/cpu_features.h"
 #include "resample/pixel_surface.h"
 
 namespace quenlor {
@@ -60,9 +61,12 @@ bool FitsLevels(const PixelSurface& levels, const LevelsShape& shape);
 // Writes the levels of `source` into `levels`. False, with nothing written, when either surface
 // is refused, `levels` is not exactly the size LevelsShapeOf gives, or the two share memory.
 bool MakeLevels(const PixelSurface& levels, const PixelSurface& source);
+// The same, with the kernels limited to `features`.
+bool MakeLevelsWith(const PixelSurface& levels, const PixelSurface& source, CpuFeatures features);
 
 // Writes every pixel of `levels` (shape.width x shape.height, apart from the source) from the
-// source.
-void BuildLevels(const PixelSurface& source, const LevelsShape& shape, Pixel* levels);
+// source, with the best kernels `features` allows.
+void BuildLevels(const PixelSurface& source, const LevelsShape& shape, Pixel* levels,
+                 CpuFeatures features);
 
 }  // namespace quenlor

@@ -326,7 +326,7 @@ bool ResampleFilteredWith(const PixelSurface& destination, const PixelSurface& s
     }
     const Pixel* level_pixels = levels != nullptr ? levels->pixels : levels_copy;
     if (levels == nullptr) {
-      BuildLevels(from_copy, shape, levels_copy);
+      BuildLevels(from_copy, shape, levels_copy, features);
     } else if (copy_levels) {
       std::memcpy(levels_copy, levels->pixels, levels_bytes);
       level_pixels = levels_copy;

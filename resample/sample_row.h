@@ -136,6 +136,13 @@ struct SnapshotRows {
   int32_t copied;
 };
 
+// Level pixels 0 .. count - 1 of one row (levels.h) from the two rows before them, pixel i
+// blending row0[2i], row0[2i + 1], row1[2i] and row1[2i + 1]; count a multiple of the lanes.
+using HalveRowFunction = void (*)(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out);
+void HalveRow_SSE2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out);
+void HalveRow_AVX2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out);
+void HalveRow_AVX512(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out);
+
 // Writes every pixel of the frame's destination to `pixels` (width x height, no gap) from the
 // frame's source, with the best kernel `features` allows. `pixels` must not overlap the source.
 // With `snapshot`, the frame's source is snapshot->rows, and `pixels` is snapshot->original,

@@ -74,6 +74,11 @@ struct Avx2 {
     *second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+  static void LoadPairs(const Pixel* p, I* first, I* second) {
+    __m256 a = _mm256_castsi256_ps(LoadI(p)), b = _mm256_castsi256_ps(LoadI(p + 8));
+    *first = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
+    *second = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+  }
 
   // Four doubles at a time.
   static F NarrowAdd(const double* column, double row) {
@@ -99,6 +104,10 @@ struct Avx2 {
 void SampleRow_AVX2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                     int32_t count, Pixel* dst) {
   SampleRowWith<Avx2>(f, r, c, first, count, dst);
+}
+
+void HalveRow_AVX2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {
+  HalveRowWith<Avx2>(row0, row1, count, out);
 }
 
 }  // namespace quenlor

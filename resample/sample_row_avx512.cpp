@@ -71,6 +71,13 @@ struct Avx512 {
     *second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
   }
   static void StoreI(Pixel* p, I a) { _mm512_storeu_si512(p, a); }
+  static void LoadPairs(const Pixel* p, I* first, I* second) {
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    I a = LoadI(p), b = LoadI(p + 16);
+    *first = _mm512_permutex2var_epi32(a, even, b);
+    *second = _mm512_permutex2var_epi32(a, _mm512_add_epi32(even, _mm512_set1_epi32(1)), b);
+  }
 
   // Eight doubles at a time.
   static F NarrowAdd(const double* column, double row) {
@@ -96,6 +103,10 @@ struct Avx512 {
 void SampleRow_AVX512(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
   SampleRowWith<Avx512>(f, r, c, first, count, dst);
+}
+
+void HalveRow_AVX512(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {
+  HalveRowWith<Avx512>(row0, row1, count, out);
 }
 
 }  // namespace quenlor

@@ -18,8 +18,9 @@
 //   false; GatherByLoads below does it with plain loads from LoadI(const Pixel*).
 // Optional, where the instruction set has a shorter way (without them the kernels compose the
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
-// int c) (byte c of every lane, zero-extended), and GatherPairs(const Pixel*, I index, I* first,
-// I* second): the pixels at index and at index + 1.
+// int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
+// I* second): the pixels at index and at index + 1, and LoadPairs(const Pixel* p, I* first,
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,11 @@ template <class V, class = void>
 struct HasByteI : std::false_type {};
 template <class V>
 struct HasByteI<V, decltype(void(V::ByteI(V::SetI(0), 0)))> : std::true_type {};
+
+template <class V, class = void>
+struct HasLoadPairs : std::false_type {};
+template <class V>
+struct HasLoadPairs<V, decltype(void(V::LoadPairs(nullptr, nullptr, nullptr)))> : std::true_type {};
 
 template <class V, class = void>
 struct HasGatherPairs : std::false_type {};
@@ -310,6 +316,25 @@ struct RowKernels {
   static I Blend(I left0, I right0, I left1, I right1, I fx, I fy) {
     I blended, p[3];
     Sums(left0, right0, left1, right1, fx, fy, &blended, p);
+    return Finished(blended, p);
+  }
+
+  // Blend where fx and fy are both half a pixel, as for the levels: every weight a power of two,
+  // so the same integers come from shifts. A = 2^20 (sum of alphas), P = 2^13 (sum of c x a).
+  static I BlendHalves(I left0, I right0, I left1, I right1) {
+    I a00 = V::ShiftRightU(left0, 24), a10 = V::ShiftRightU(right0, 24);
+    I a01 = V::ShiftRightU(left1, 24), a11 = V::ShiftRightU(right1, 24);
+    I p[3];
+    for (int c = 0; c < 3; ++c) {
+      I q = V::AddI(V::AddI(V::MulLo(Channel(left0, c), a00), V::MulLo(Channel(right0, c), a10)),
+                    V::AddI(V::MulLo(Channel(left1, c), a01), V::MulLo(Channel(right1, c), a11)));
+      p[c] = V::ShiftLeft(q, 13);
+    }
+    return Finished(V::ShiftLeft(V::AddI(V::AddI(a00, a10), V::AddI(a01, a11)), 20), p);
+  }
+
+  // The smooth rule's last steps from A and P.
+  static I Finished(I blended, const I p[3]) {
     I alpha = V::ShiftRightU(V::AddI(blended, V::SetI(1 << 21)), 22);
     // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
     F total = V::ToF(blended);
@@ -503,14 +528,15 @@ struct RowKernels {
     }
   };
 
-  // The footprint of every lane (filter.h): the long side (lx, ly), the taps n, the lod (the
-  // level x 64 + fraction, before the last level bounds it), and the lanes that filter.
+  // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
+  // `two` and `four` hold where n is at least 2 and 4.
   struct Footprints {
     F lx, ly;
-    I taps, lod;
+    I taps, level;
+    M two, four;
   };
 
-  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w) {
+  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w, int32_t last) {
     const float* m = f.m;
     F r = V::Div(V::Set(1.0f), w);
     F m6 = V::Set(m[6]), m7 = V::Set(m[7]);
@@ -523,19 +549,23 @@ struct RowKernels {
     F longest = V::IfThen(across, p, q);
     F det = V::Sub(V::Mul(ax, by), V::Mul(bx, ay));
     F shortest = V::Div(V::Mul(det, det), longest);
-    F spread = V::Mul(longest, V::Set(1.0f / 64));
+    F spread = V::Mul(longest, V::Set(kSpread));
     F d = V::IfThen(V::Gt(shortest, spread), shortest, spread);
     F one = V::Set(1.0f), zero = V::Set(0.0f);
     d = V::IfThen(V::Eq(d, d), d, V::Set(FloatOf(0x7F800000u)));
     d = V::IfThen(V::Lt(d, one), one, d);
-    M two = V::Gt(longest, d), four = V::Gt(longest, V::Mul(V::Set(4.0f), d)),
-      eight = V::Gt(longest, V::Mul(V::Set(16.0f), d));
+    M two = V::Gt(longest, d), four = V::Gt(longest, V::Mul(V::Set(4.0f), d));
     Footprints fp;
     fp.lx = V::IfThen(two, V::IfThen(across, ax, bx), zero);
     fp.ly = V::IfThen(two, V::IfThen(across, ay, by), zero);
-    fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))),
-                      V::AddI(V::Keep(four, V::SetI(2)), V::Keep(eight, V::SetI(4))));
-    fp.lod = V::ShiftRightU(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), kLodShift);
+    fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))), V::Keep(four, V::SetI(2)));
+    fp.two = two;
+    fp.four = four;
+    I level = V::ShiftRightU(
+        V::AddI(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), V::SetI(1 << (kLevelShift - 1))),
+        kLevelShift);
+    I beyond = V::SubI(level, V::SetI(last));
+    fp.level = V::SubWhere(V::LtI(V::SetI(0), beyond), level, beyond);
     return fp;
   }
 
@@ -551,9 +581,10 @@ struct RowKernels {
     const ResampleFrame& f = *k0.frame;
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
-    Footprints fp = FootprintsOf(f, sx, sy, w);
-    // Lanes with more than one tap or past level 0, fraction 0, filter; the others are smooth.
-    M filtering = V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.lod, V::SubI(fp.taps, V::SetI(1)))));
+    Footprints fp = FootprintsOf(f, sx, sy, w, f.levels->count);
+    // Lanes with more than one tap or past level 0 filter; the others are smooth.
+    M filtering =
+        V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.level, V::SubI(fp.taps, V::SetI(1)))));
     uint32_t filtered = V::Bits(filtering);
     if (filtered == 0) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
     alignas(64) Pixel smooth[kLanes];
@@ -569,39 +600,25 @@ struct RowKernels {
       cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
       cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
     }
-    // Each lane's level, fraction and taps; the levels and taps any lane needs.
-    alignas(64) int32_t lods[kLanes], taps[kLanes];
-    V::StoreI(reinterpret_cast<Pixel*>(lods), fp.lod);
-    V::StoreI(reinterpret_cast<Pixel*>(taps), fp.taps);
-    int32_t last = f.levels->count, low = last, high = 0, most = 1;
-    int32_t level[kLanes], fraction[kLanes];
-    for (uint32_t rest = filtered; rest != 0; rest &= rest - 1) {
-      int j = __builtin_ctz(rest);
-      level[j] = lods[j] >> kLevelBits;
-      fraction[j] = lods[j] & (kLevelWeight - 1);
-      if (level[j] >= last) level[j] = last, fraction[j] = 0;
-      int32_t top = fraction[j] != 0 ? level[j] + 1 : level[j];
-      if (level[j] < low) low = level[j];
-      if (top > high) high = top;
-      if (taps[j] > most) most = taps[j];
-    }
-    F half_over_n = V::Div(V::Set(0.5f), V::ToF(fp.taps));
+    // The taps any lane needs; then each level some lane reads, lowest lane first.
+    int32_t most = V::Bits(V::And(filtering, fp.four))  ? 4
+                   : V::Bits(V::And(filtering, fp.two)) ? 2
+                                                        : 1;
+    alignas(64) int32_t level[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
+    // 0.5 / n, exactly.
+    F half_over_n =
+        V::IfThen(fp.four, V::Set(0.125f), V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f)));
     I total = V::SetI(0), colour[3] = {total, total, total};
-    for (int32_t l = low; l <= high; ++l) {
-      alignas(64) uint32_t weights[kLanes] = {};
-      for (uint32_t rest = filtered; rest != 0; rest &= rest - 1) {
-        int j = __builtin_ctz(rest);
-        weights[j] = uint32_t(level[j] == l       ? kLevelWeight - fraction[j]
-                              : level[j] + 1 == l ? fraction[j]
-                                                  : 0);
-      }
-      I weight = V::LoadI(weights);
-      M weighted = V::LtI(V::SetI(0), weight);
-      if (V::Bits(weighted) == 0) continue;
+    for (uint32_t pending = filtered; pending != 0;) {
+      int32_t l = level[__builtin_ctz(pending)];
+      M on = V::And(filtering,
+                    V::And(V::LtI(V::SetI(l - 1), fp.level), V::LtI(fp.level, V::SetI(l + 1))));
+      pending &= ~V::Bits(on);
       const Source& k = levels.Of(l);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
-        M active = V::And(weighted, V::LtI(V::SetI(i), fp.taps));
+        M active = V::And(on, V::LtI(V::SetI(i), fp.taps));
         uint32_t bits = V::Bits(active);
         if (bits == 0) continue;
         F at = V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
@@ -614,19 +631,20 @@ struct RowKernels {
         Corners n = V::Bits(valid) == kAll && AllInside(k, qx, qy)
                         ? CornersInside(k, qx, qy)
                         : CornersOf<kRepeat>(k, valid, qx, qy);
-        I a, p[3], kept = V::Keep(valid, weight);
+        I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
-        total = V::AddI(total, V::MulLo(V::ShiftRightU(a, kTapShift), kept));
+        total = V::AddI(total, V::Keep(valid, V::ShiftRightU(a, kTapShift)));
         for (int c = 0; c < 3; ++c) {
-          colour[c] = V::AddI(colour[c], V::MulLo(V::ShiftRightU(p[c], kTapShift), kept));
+          colour[c] = V::AddI(colour[c], V::Keep(valid, V::ShiftRightU(p[c], kTapShift)));
         }
       }
     }
-    // Scaled by 8 / n, every lane's shift is that of eight taps: the same alpha, and the same
-    // colours, as powers of two leave every rounding where it was.
-    I scale = V::Trunc(V::Div(V::Set(8.0f), V::ToF(fp.taps)));
+    // Scaled by the most taps / n, every lane's shift is that of the most taps: the same alpha,
+    // and the same colours, as powers of two leave every rounding where it was.
+    I scale =
+        V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
     for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
-    constexpr int kShift = kSmoothAlphaShift - kTapShift + kLevelBits + 3;
+    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
     V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
     for (uint32_t rest = ~filtered & kAll; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
@@ -712,6 +730,28 @@ void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms&
   }
   if (f.repeat) return K::template Row<true, false>(f, r, c, first, count, dst);
   K::template Row<false, false>(f, r, c, first, count, dst);
+}
+
+// The levels' row kernel of one instruction set: the smooth rule midway between four pixels, the
+// pairs side by side taken apart from whole vectors where the instruction set can.
+template <class V>
+void HalveRowWith(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {
+  using K = RowKernels<V>;
+  alignas(64) Pixel lanes[V::kLanes];
+  for (int j = 0; j < V::kLanes; ++j) lanes[j] = Pixel(2 * j);
+  typename V::I step = V::LoadI(lanes);
+  for (int32_t i = 0; i < count; i += V::kLanes) {
+    typename V::I left0, right0, left1, right1;
+    if constexpr (HasLoadPairs<V>::value) {
+      V::LoadPairs(row0 + 2 * i, &left0, &right0);
+      V::LoadPairs(row1 + 2 * i, &left1, &right1);
+    } else {
+      typename V::I at = V::AddI(V::SetI(2 * i), step);
+      GatherPairsByLoads<V>(row0, at, &left0, &right0);
+      GatherPairsByLoads<V>(row1, at, &left1, &right1);
+    }
+    V::StoreI(out + i, K::BlendHalves(left0, right0, left1, right1));
+  }
 }
 
 }  // namespace

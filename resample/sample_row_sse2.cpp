@@ -67,6 +67,11 @@ struct Sse2 {
     *second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   static void StoreI(Pixel* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
+  static void LoadPairs(const Pixel* p, I* first, I* second) {
+    __m128 a = _mm_castsi128_ps(LoadI(p)), b = _mm_castsi128_ps(LoadI(p + 4));
+    *first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    *second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
 
   // Two doubles at a time.
   static F NarrowAdd(const double* column, double row) {
@@ -91,6 +96,10 @@ struct Sse2 {
 void SampleRow_SSE2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                     int32_t count, Pixel* dst) {
   SampleRowWith<Sse2>(f, r, c, first, count, dst);
+}
+
+void HalveRow_SSE2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {
+  HalveRowWith<Sse2>(row0, row1, count, out);
 }
 
 }  // namespace quenlor

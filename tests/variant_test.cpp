@@ -340,7 +340,7 @@ bool ForcedDraw(int32_t destination, int32_t source, const void* matrix, uint32_
 bool ForcedLevels(int32_t levels, int32_t source) {
   PixelSurface to, from;
   if (!ResolveHostBitmap(levels, &to) || !ResolveHostBitmap(source, &from)) return false;
-  return MakeLevels(to, from);
+  return MakeLevelsWith(to, from, forced_features);
 }
 
 bool ForcedFilter(int32_t destination, int32_t source, int32_t levels, const void* matrix,

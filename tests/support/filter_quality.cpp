@@ -12,29 +12,6 @@ double Centre(int32_t n) {
   return double(float(double(float(n) * 0.5f) - 0.001));
 }
 
-// A Mode 7 camera over a map, in the library's terms: the eye at (x, y) on the map, `height`
-// above it, looking along `heading` degrees from the map's -y direction, tipped so that the
-// horizon lies `horizon` of the screen's height from its first stored row; a 90-degree view.
-void Camera(double x, double y, double heading, double height, double horizon, int32_t map_width,
-            int32_t map_height, int32_t width, int32_t height_px, float m[9]) {
-  double focal = 0.5 * width, turn = heading * M_PI / 180;
-  double tilt = std::atan((0.5 - horizon) * height_px / focal);
-  double ahead_x = std::sin(turn), ahead_y = -std::cos(turn);
-  double right_x = std::cos(turn), right_y = std::sin(turn);
-  double w_dy = std::cos(tilt) / height, w_1 = focal * std::sin(tilt) / height;
-  double along_dy = -std::sin(tilt), along_1 = focal * std::cos(tilt);
-  const double v[9] = {right_x,
-                       along_dy * ahead_x + x * w_dy,
-                       along_1 * ahead_x + x * w_1 - Centre(map_width),
-                       right_y,
-                       along_dy * ahead_y + y * w_dy,
-                       along_1 * ahead_y + y * w_1 - Centre(map_height),
-                       0,
-                       w_dy,
-                       w_1};
-  for (int i = 0; i < 9; ++i) m[i] = float(v[i]);
-}
-
 uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return a << 24 | r << 16 | g << 8 | b;
 }
@@ -47,7 +24,7 @@ QualityScene Sea() {
       s.source.push_back(light ? Rgba(230, 240, 255, 255) : Rgba(20, 70, 160, 255));
     }
   }
-  Camera(512, 512, 20, 40, 0.2, 64, 64, s.width, s.height, s.matrix);
+  CameraMatrix(512, 512, 20, 40, 0.2, 64, 64, s.width, s.height, s.matrix);
   return s;
 }
 
@@ -70,7 +47,7 @@ QualityScene Stripes(double heading) {
       s.source.push_back(p);
     }
   }
-  Camera(512, 980, heading, 48, 0.2, 1024, 1024, s.width, s.height, s.matrix);
+  CameraMatrix(512, 980, heading, 48, 0.2, 1024, 1024, s.width, s.height, s.matrix);
   return s;
 }
 
@@ -182,6 +159,27 @@ double Difference(const Shade& a, const Shade& b) {
 }
 
 }  // namespace
+
+void CameraMatrix(double x, double y, double heading, double height, double horizon,
+                  int32_t map_width, int32_t map_height, int32_t width, int32_t height_px,
+                  float m[9]) {
+  double focal = 0.5 * width, turn = heading * M_PI / 180;
+  double tilt = std::atan((0.5 - horizon) * height_px / focal);
+  double ahead_x = std::sin(turn), ahead_y = -std::cos(turn);
+  double right_x = std::cos(turn), right_y = std::sin(turn);
+  double w_dy = std::cos(tilt) / height, w_1 = focal * std::sin(tilt) / height;
+  double along_dy = -std::sin(tilt), along_1 = focal * std::cos(tilt);
+  const double v[9] = {right_x,
+                       along_dy * ahead_x + x * w_dy,
+                       along_1 * ahead_x + x * w_1 - Centre(map_width),
+                       right_y,
+                       along_dy * ahead_y + y * w_dy,
+                       along_1 * ahead_y + y * w_1 - Centre(map_height),
+                       0,
+                       w_dy,
+                       w_1};
+  for (int i = 0; i < 9; ++i) m[i] = float(v[i]);
+}
 
 std::vector<QualityScene> QualityScenes() {
   return {Sea(), Stripes(0), Stripes(30), Picture()};

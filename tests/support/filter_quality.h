@@ -19,6 +19,15 @@ struct QualityScene {
   float matrix[9];  // the library's, as QuenlorD takes it
 };
 
+// The library's matrix of a Mode 7 camera over a map_width x map_height map, seen on a
+// width x height screen: the eye at (x, y) on the map, `height` above it, looking along `heading`
+// degrees from the map's -y direction, tipped so that the horizon lies `horizon` of the screen's
+// height from its first stored row (negative: above it, the ground filling the screen); a view 90
+// degrees across.
+void CameraMatrix(double x, double y, double heading, double height, double horizon,
+                  int32_t map_width, int32_t map_height, int32_t width, int32_t screen_height,
+                  float m[9]);
+
 // A tiled sea under a Mode 7 camera; a map of stripes running away from the eye, with
 // transparent holes whose pixels are black, straight ahead and turned; a picture shrunk to 1/6
 // and turned.
