@@ -74,6 +74,13 @@ bool DecodeSizes(Reader& in, uint8_t flags, int32_t* width, int32_t* height) {
     }
     *height = std::min<int32_t>(*height, int32_t(kMaxFuzzPixels) / *width);
   }
+  // A picture without pixels still has levels as wide or as high as its other side: fold that
+  // side too, so that its levels fit their fence.
+  if (!drawable && *width >= 0 && *height >= 0 && (*width == 0 || *height == 0)) {
+    if (uint32_t(*width) > kMaxFuzzPixels) *width = 1 + int32_t(uint32_t(*width) % kMaxFuzzPixels);
+    if (uint32_t(*height) > kMaxFuzzPixels)
+      *height = 1 + int32_t(uint32_t(*height) % kMaxFuzzPixels);
+  }
   return drawable;
 }
 
@@ -537,7 +544,8 @@ std::string RunDraw(const quenlor_test::EntryPoints& entries, const DrawInput& d
 // --- Filtered draws, and the levels they read.
 
 const Fence& LevelsFence() {
-  // A source of up to kMaxFuzzPixels has at most this many level pixels (8192 x 1: 4096 x 13).
+  // A source of up to kMaxFuzzPixels, or with no pixels and no side above it, has at most this
+  // many level pixels (8192 x 1 or 8192 x 0: 4096 x 13 or 4096 x 14).
   static const Fence fence = MakeFence(kLargestFence);
   return fence;
 }
