@@ -685,7 +685,7 @@ std::string RunLevels(const quenlor_test::EntryPoints& entries, const uint8_t* d
   shared = shared && count > 0 && count + levels_count <= 2 * kMaxFuzzPixels;
   bool expected = storage && source_storage && valid && exact && !shared && levels_count > 0;
   size_t at = shared ? count - 1 : count;
-  size_t block_pixels = shared ? at + levels_count : count;
+  size_t block_pixels = shared ? std::max(count, at + levels_count) : count;
   uint8_t* block = FencedBytes(DrawFence(), block_pixels * sizeof(Pixel));
   Pixel* source = reinterpret_cast<Pixel*>(block);
   std::copy(picture.begin(), picture.end(), source);
