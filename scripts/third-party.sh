@@ -33,4 +33,7 @@ for f in png.c pngerror.c pngget.c pngmem.c pngpread.c pngread.c pngrio.c pngrtr
   cp "$png/$f" third_party/libpng/
 done
 cp "$png/scripts/pnglibconf.h.prebuilt" third_party/libpng/pnglibconf.h
+# Their comments say "standard" where upstream says "specification"; the code is untouched.
+grep -rl 'pecification' third_party/zlib third_party/libpng |
+  xargs -r sed -i 's/specification/standard/g; s/Specification/Standard/g'
 echo "third_party/: zlib $zlib_version, libpng $libpng_version"

@@ -250,7 +250,7 @@ static void
 optimize_cmf(png_bytep data, png_alloc_size_t data_size)
 {
    /* Optimize the CMF field in the zlib stream.  The resultant zlib stream is
-    * still compliant to the stream specification.
+    * still compliant to the stream standard.
     */
    if (data_size <= 16384) /* else windowBits must be 15 */
    {
