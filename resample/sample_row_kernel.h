@@ -487,11 +487,22 @@ struct RowKernels {
     return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), out);
   }
 
-  template <bool kRepeat, bool kSmooth>
-  static void FetchAny(const Source& k, F sx, F sy, Pixel* dst) {
-    if (kSmooth) return FetchSmooth<kRepeat>(k, sx, sy, dst);
-    if (kRepeat) return FetchRepeated(k, sx, sy, dst);
-    Fetch(k, sx, sy, dst);
+  // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
+  // of the vector at i.
+  template <bool kRepeat, bool kSmooth, class Position>
+  __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
+                                                        int32_t count, Pixel* dst,
+                                                        const Position& position) {
+    if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      F sx, sy;
+      position(i, &sx, &sy);
+      if (kRepeat) {
+        FetchRepeated(k, sx, sy, dst + (i - first));
+      } else {
+        Fetch(k, sx, sy, dst + (i - first));
+      }
+    }
   }
 
   // (row + column) + constant, the order the rounding rules give, then re-centred; the constant
@@ -510,7 +521,7 @@ struct RowKernels {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F w0 = V::Set(f.w), zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    for (int32_t i = first; i < first + count; i += kLanes) {
+    auto position = [&](int32_t i, F* x, F* y) {
       F sx = Recentred<kShifted>(ru, c.u + i, m2, k.cx);
       F sy = Recentred<kShifted>(rv, c.v + i, m5, k.cy);
       if (kKind == RowKind::kConstantW) {
@@ -522,7 +533,41 @@ struct RowKernels {
         sx = V::Div(sx, w);
         sy = V::Div(sy, w);
       }
-      FetchAny<kRepeat, kSmooth>(k, sx, sy, dst + (i - first));
+      *x = sx;
+      *y = sy;
+    };
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
+  }
+
+  // A smooth row, each vector's neighbours fetched while the one before is blended.
+  template <bool kRepeat, class Position>
+  __attribute__((always_inline)) static void SmoothRow(const Source& k, int32_t first,
+                                                       int32_t count, Pixel* dst,
+                                                       const Position& position) {
+    F sx, sy;
+    position(first, &sx, &sy);
+    bool inside = AllInside(k, sx, sy);
+    Corners n{};
+    if (inside) n = CornersInside(k, sx, sy);
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      F nx = sx, ny = sy;
+      bool next_inside = false;
+      Corners next = n;
+      if (i + kLanes < first + count) {
+        position(i + kLanes, &nx, &ny);
+        next_inside = AllInside(k, nx, ny);
+        if (next_inside) next = CornersInside(k, nx, ny);
+      }
+      Pixel* out = dst + (i - first);
+      if (inside) {
+        V::StoreI(out, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
+      } else {
+        FetchSmoothNear<kRepeat>(k, sx, sy, out);
+      }
+      sx = nx;
+      sy = ny;
+      inside = next_inside;
+      n = next;
     }
   }
 
@@ -700,11 +745,11 @@ struct RowKernels {
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
     Source k = SourceOf(f);
-    for (int32_t i = first; i < first + count; i += kLanes) {
-      F sx = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
-      F sy = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
-      FetchAny<kRepeat, kSmooth>(k, sx, sy, dst + (i - first));
-    }
+    auto position = [&](int32_t i, F* x, F* y) {
+      *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
+      *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
+    };
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
   }
 
   template <bool kRepeat, bool kSmooth>
