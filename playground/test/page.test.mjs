@@ -429,6 +429,12 @@ test('bad links and values are marked, said plainly, and cannot be copied', asyn
   assert.equal(await page.$eval('#copy', (e) => e.disabled), false);
   await open('?shift=100000,0');
   assert.match(await text('message'), /^Nothing of the picture lands in the result/);
+  // A camera far off the map, without repeat, is too far for the numbers; with repeat it draws.
+  await open('?camera=1e30,1e30&heading=0&height=312&horizon=104&focal=272&size=544,416');
+  assert.match(await text('message'), /^The camera is too far from the map .*draw with repeat/);
+  assert.equal(await page.$eval('#copy', (e) => e.disabled), true);
+  await open('?camera=1e30,1e30&heading=0&height=312&horizon=104&focal=272&size=544,416&repeat=1');
+  assert.equal(await text('message'), '');
   // A link's extra numbers and unknown settings are reported.
   await open('?turn=5,6&spin=3');
   assert.match(await text('note'), /gave 2 numbers for turn.*\u201cspin\u201d is not a setting/);
