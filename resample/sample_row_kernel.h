@@ -384,6 +384,32 @@ struct RowKernels {
     return n;
   }
 
+  // With repeat, where every lane is near: each row's two neighbours one pair of pixels side by
+  // side after the wrap, unless the wrap parts a lane's pair (false, nothing fetched).
+  static bool CornersWrapped(const Source& k, F sx, F sy, Corners* n) {
+    Taps x = TapsOf<true>(sx, k.width, k.inv_width, k.powers_of_two);
+    if (V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) != kAll) return false;
+    Taps y = TapsOf<true>(sy, k.height, k.inv_height, k.powers_of_two);
+    n->fx = x.fraction;
+    n->fy = y.fraction;
+    GatherPairs(k.pixels, V::AddI(V::MulLo(y.first, k.stride), x.first), &n->left0, &n->right0);
+    GatherPairs(k.pixels, V::AddI(V::MulLo(y.second, k.stride), x.first), &n->left1, &n->right1);
+    return true;
+  }
+
+  // The neighbours of a vector that needs no care lane by lane: wholly inside or, with repeat,
+  // wholly near with no pair parted by the wrap. False, nothing fetched, for any other.
+  template <bool kRepeat>
+  static bool PlainCorners(const Source& k, F sx, F sy, Corners* n) {
+    if (AllInside(k, sx, sy)) {
+      *n = CornersInside(k, sx, sy);
+      return true;
+    }
+    uint32_t far;
+    return kRepeat && V::Bits(NearLanes<true>(k, sx, sy, &far)) == kAll &&
+           CornersWrapped(k, sx, sy, n);
+  }
+
   // The lanes whose smooth blend can be done in the registers: within about 2^20 of 0 and, without
   // repeat, touching the source. *rest gets the lanes that may touch it but lie too far out.
   template <bool kRepeat>
@@ -438,12 +464,12 @@ struct RowKernels {
     return n;
   }
 
-  // Vectors wholly inside are blended in the row's loop, where its constants stay in registers;
-  // the rest are called out.
+  // Plain vectors are blended in the caller's loop, where its constants stay in registers; the
+  // rest are called out.
   template <bool kRepeat>
   __attribute__((always_inline)) static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
-    if (AllInside(k, sx, sy)) {
-      Corners n = CornersInside(k, sx, sy);
+    Corners n;
+    if (PlainCorners<kRepeat>(k, sx, sy, &n)) {
       return V::StoreI(dst, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
     }
     FetchSmoothNear<kRepeat>(k, sx, sy, dst);
@@ -546,17 +572,15 @@ struct RowKernels {
                                                        const Position& position) {
     F sx, sy;
     position(first, &sx, &sy);
-    bool inside = AllInside(k, sx, sy);
     Corners n{};
-    if (inside) n = CornersInside(k, sx, sy);
+    bool inside = PlainCorners<kRepeat>(k, sx, sy, &n);
     for (int32_t i = first; i < first + count; i += kLanes) {
       F nx = sx, ny = sy;
       bool next_inside = false;
       Corners next = n;
       if (i + kLanes < first + count) {
         position(i + kLanes, &nx, &ny);
-        next_inside = AllInside(k, nx, ny);
-        if (next_inside) next = CornersInside(k, nx, ny);
+        next_inside = PlainCorners<kRepeat>(k, nx, ny, &next);
       }
       Pixel* out = dst + (i - first);
       if (inside) {
