@@ -41,6 +41,7 @@ struct Simd128 {
   static I SubI(I a, I b) { return wasm_i32x4_sub(a, b); }
   static I MulLo(I a, I b) { return wasm_i32x4_mul(a, b); }
   static M LtI(I a, I b) { return wasm_i32x4_lt(a, b); }
+  static M LtU(I a, I b) { return wasm_u32x4_lt(a, b); }
   static I SubWhere(M m, I a, I b) { return wasm_i32x4_sub(a, wasm_v128_and(m, b)); }
 
   static I Keep(M m, I a) { return wasm_v128_and(m, a); }
