@@ -21,6 +21,8 @@
 // int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
 // I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
 // I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
+// Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
+// kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,11 @@ template <class V, class = void>
 struct HasLtU : std::false_type {};
 template <class V>
 struct HasLtU<V, decltype(void(V::LtU(V::SetI(0), V::SetI(0))))> : std::true_type {};
+
+template <class V, class = void>
+struct Saturates : std::false_type {};
+template <class V>
+struct Saturates<V, std::enable_if_t<V::kSaturates>> : std::true_type {};
 
 template <class V, class = void>
 struct HasGatherPairs : std::false_type {};
@@ -224,15 +231,26 @@ struct RowKernels {
 
   // The repeating fetch. A floor t less a multiple p of the side is t mod n when it lies in
   // 0 .. n - 1. Floor gives the floor itself for |s| < 2^31, and -2^31 or 2^31 - 1 for the rest
-  // and NaN; with p taken from a lane within 2^22 of 0 and sides up to 2^22, those two lie over
-  // 2^30 from 0 .. n - 1 and never land in it, not even a period on.
+  // (and for NaN, unless the truncation saturates: NaN is then tested apart); with p taken from a
+  // lane within 2^22 of 0 and sides up to 2^22, those two lie over 2^30 from 0 .. n - 1 and never
+  // land in it, not even a period on.
   static void FetchRepeated(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
     if (!k.stepped_wrap) return FetchWrapped(k, sx, sy, periods, dst);
     I tx = Floor(sx), ty = Floor(sy);
     I column = V::SubI(tx, periods->x), row = V::SubI(ty, periods->y);
-    M within = V::And(LtU(column, k.width), LtU(row, k.height));
+    M within = Within(k, sx, sy, column, row);
     if (V::Bits(within) != kAll) return FetchNextPeriod(k, sx, sy, tx, ty, periods, dst);
     FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
+  }
+
+  // The lanes whose residues lie in the source.
+  static M Within(const Source& k, F sx, F sy, I column, I row) {
+    M within = V::And(LtU(column, k.width), LtU(row, k.height));
+    if constexpr (Saturates<V>::value) {
+      F sum = V::Add(sx, sy);  // NaN where either is, or where they are infinities apart
+      within = V::And(within, V::Eq(sum, sum));
+    }
+    return within;
   }
 
   // r, less n where it is n or more, plus n where it is negative.
@@ -247,7 +265,7 @@ struct RowKernels {
                                                         Periods* periods, Pixel* dst) {
     I column = OnePeriod(V::SubI(tx, periods->x), k.width);
     I row = OnePeriod(V::SubI(ty, periods->y), k.height);
-    M within = V::And(LtU(column, k.width), LtU(row, k.height));
+    M within = Within(k, sx, sy, column, row);
     if (V::Bits(within) != kAll) return FetchWrapped(k, sx, sy, periods, dst);
     alignas(64) int32_t px[kLanes], py[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(px), V::SubI(tx, column));

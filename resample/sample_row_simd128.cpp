@@ -32,7 +32,9 @@ struct Simd128 {
   static uint32_t Bits(M m) { return wasm_i32x4_bitmask(m); }
 
   static I SetI(int32_t v) { return wasm_i32x4_splat(v); }
-  // Saturating where SSE gives 0x80000000: the kernel uses neither, only lanes within range.
+  // Saturating where SSE gives 0x80000000, and 0 for NaN: the kernel uses neither, only lanes
+  // within range, and where it does look at the rest, kSaturates tells it.
+  static constexpr bool kSaturates = true;
   static I Trunc(F a) { return wasm_i32x4_trunc_sat_f32x4(a); }
   static I FloorI(F a) { return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(a)); }
   static F ToF(I a) { return wasm_f32x4_convert_i32x4(a); }
