@@ -536,14 +536,40 @@ struct RowKernels {
     M two, four;
   };
 
-  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w, int32_t last) {
+  // The source steps of one destination column (ax, ay) and one row (bx, by), before the rule
+  // multiplies them by 1 / w.
+  struct Steps {
+    F ax, ay, bx, by;
+  };
+
+  static Steps StepsOf(const ResampleFrame& f, F sx, F sy) {
     const float* m = f.m;
-    F r = V::Div(V::Set(1.0f), w);
     F m6 = V::Set(m[6]), m7 = V::Set(m[7]);
-    F ax = V::Mul(V::Sub(V::Set(m[0]), V::Mul(sx, m6)), r);
-    F ay = V::Mul(V::Sub(V::Set(m[3]), V::Mul(sy, m6)), r);
-    F bx = V::Mul(V::Sub(V::Set(m[1]), V::Mul(sx, m7)), r);
-    F by = V::Mul(V::Sub(V::Set(m[4]), V::Mul(sy, m7)), r);
+    Steps s;
+    s.ax = V::Sub(V::Set(m[0]), V::Mul(sx, m6));
+    s.ay = V::Sub(V::Set(m[3]), V::Mul(sy, m6));
+    s.bx = V::Sub(V::Set(m[1]), V::Mul(sx, m7));
+    s.by = V::Sub(V::Set(m[4]), V::Mul(sy, m7));
+    return s;
+  }
+
+  // True when every lane's footprint is provably at most one source pixel long, so that every
+  // lane takes the smooth sample: without a division, each side's squared length against w^2,
+  // with a margin far wider than the rule's roundings. With w^2 within 2^-100 .. 2^100 nothing
+  // overflows and underflow moves nothing that matters; NaN fails.
+  static bool AllShort(const Steps& s, F w) {
+    F p = V::Add(V::Mul(s.ax, s.ax), V::Mul(s.ay, s.ay));
+    F q = V::Add(V::Mul(s.bx, s.bx), V::Mul(s.by, s.by));
+    F w2 = V::Mul(w, w);
+    F bound = V::Mul(w2, V::Set(1.0f - 1.0f / 1024));
+    M sane = V::And(V::Gt(w2, V::Set(0x1p-100f)), V::Lt(w2, V::Set(0x1p100f)));
+    return V::Bits(V::And(sane, V::And(V::Lt(p, bound), V::Lt(q, bound)))) == kAll;
+  }
+
+  static Footprints FootprintsOf(const Steps& s, F w, int32_t last) {
+    F r = V::Div(V::Set(1.0f), w);
+    F ax = V::Mul(s.ax, r), ay = V::Mul(s.ay, r);
+    F bx = V::Mul(s.bx, r), by = V::Mul(s.by, r);
     F p = V::Add(V::Mul(ax, ax), V::Mul(ay, ay)), q = V::Add(V::Mul(bx, bx), V::Mul(by, by));
     M across = V::Ge(p, q);
     F longest = V::IfThen(across, p, q);
@@ -579,9 +605,11 @@ struct RowKernels {
   template <bool kRepeat>
   static void FilterPixels(const Source& k0, Levels& levels, F sx, F sy, F w, Pixel* dst) {
     const ResampleFrame& f = *k0.frame;
+    Steps steps = StepsOf(f, sx, sy);
+    if (AllShort(steps, w)) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
-    Footprints fp = FootprintsOf(f, sx, sy, w, f.levels->count);
+    Footprints fp = FootprintsOf(steps, w, f.levels->count);
     // Lanes with more than one tap or past level 0 filter; the others are smooth.
     M filtering =
         V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.level, V::SubI(fp.taps, V::SetI(1)))));
@@ -610,12 +638,20 @@ struct RowKernels {
     F half_over_n =
         V::IfThen(fp.four, V::Set(0.125f), V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f)));
     I total = V::SetI(0), colour[3] = {total, total, total};
+    uint32_t touched = 0;  // lanes some tap reached
     for (uint32_t pending = filtered; pending != 0;) {
       int32_t l = level[__builtin_ctz(pending)];
       M on = V::And(filtering,
                     V::And(V::LtI(V::SetI(l - 1), fp.level), V::LtI(fp.level, V::SetI(l + 1))));
       pending &= ~V::Bits(on);
       const Source& k = levels.Of(l);
+      const LevelImage& image = f.levels->level[l];
+      // Without repeat a tap adds something only from half a pixel before the level's near edges
+      // up to half a pixel beyond its far ones: elsewhere all four neighbours are out. On levels
+      // under 2^20 a side, that span lies within the registers' range.
+      bool small = image.width < int32_t(kSmoothNear) && image.height < int32_t(kSmoothNear);
+      F before = V::Set(-0.5f), half = V::Set(0.5f);
+      F right = V::Add(k.fw, half), top = V::Add(k.fh, half);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
         M active = V::And(on, V::LtI(V::SetI(i), fp.taps));
@@ -624,28 +660,45 @@ struct RowKernels {
         F at = V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
         F qx = V::Mul(V::Add(cx, V::Mul(fp.lx, at)), scale);
         F qy = V::Mul(V::Add(cy, V::Mul(fp.ly, at)), scale);
-        uint32_t far;
-        M valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
-        scalar |= far & bits;
-        if (V::Bits(valid) == 0) continue;
-        Corners n = V::Bits(valid) == kAll && AllInside(k, qx, qy)
-                        ? CornersInside(k, qx, qy)
-                        : CornersOf<kRepeat>(k, valid, qx, qy);
+        M valid = active;
+        if (kRepeat || !small) {
+          uint32_t far;
+          valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
+          scalar |= far & bits;
+        }
+        if (!kRepeat) {
+          valid = V::And(valid, V::And(V::And(V::Ge(qx, before), V::Lt(qx, right)),
+                                       V::And(V::Ge(qy, before), V::Lt(qy, top))));
+        }
+        uint32_t valid_bits = V::Bits(valid);
+        if (valid_bits == 0) continue;
+        touched |= valid_bits;
+        bool all = valid_bits == kAll;
+        Corners n = all && AllInside(k, qx, qy) ? CornersInside(k, qx, qy)
+                                                : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
-        total = V::AddI(total, V::Keep(valid, V::ShiftRightU(a, kTapShift)));
-        for (int c = 0; c < 3; ++c) {
-          colour[c] = V::AddI(colour[c], V::Keep(valid, V::ShiftRightU(p[c], kTapShift)));
+        a = V::ShiftRightU(a, kTapShift);
+        for (int c = 0; c < 3; ++c) p[c] = V::ShiftRightU(p[c], kTapShift);
+        if (!all) {
+          a = V::Keep(valid, a);
+          for (int c = 0; c < 3; ++c) p[c] = V::Keep(valid, p[c]);
         }
+        total = V::AddI(total, a);
+        for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], p[c]);
       }
     }
     // Scaled by the most taps / n, every lane's shift is that of the most taps: the same alpha,
     // and the same colours, as powers of two leave every rounding where it was.
-    I scale =
-        V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
-    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
-    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
-    V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
+    if (touched == 0) {
+      V::StoreEmpty(dst);
+    } else {
+      I scale =
+          V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
+      for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+      constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
+      V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
+    }
     for (uint32_t rest = ~filtered & kAll; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
       dst[j] = smooth[j];
