@@ -602,19 +602,42 @@ struct RowKernels {
     return V::Add(V::ToF(r), V::Sub(s, V::ToF(t)));
   }
 
-  template <bool kRepeat>
-  static void FilterPixels(const Source& k0, Levels& levels, F sx, F sy, F w, Pixel* dst) {
-    const ResampleFrame& f = *k0.frame;
+  // What a vector needs before its taps: the positions and, unless every footprint is short,
+  // the footprints and the lanes that filter (the others are smooth).
+  struct Plan {
+    F sx, sy, w;
+    Footprints fp;
+    M filtering;
+    uint32_t filtered;
+  };
+
+  static Plan PlanOf(const ResampleFrame& f, F sx, F sy, F w) {
+    Plan plan;
+    plan.sx = sx;
+    plan.sy = sy;
+    plan.w = w;
+    plan.filtered = 0;
     Steps steps = StepsOf(f, sx, sy);
-    if (AllShort(steps, w)) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
+    if (AllShort(steps, w)) return plan;
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
-    Footprints fp = FootprintsOf(steps, w, f.levels->count);
-    // Lanes with more than one tap or past level 0 filter; the others are smooth.
-    M filtering =
+    Footprints& fp = plan.fp;
+    fp = FootprintsOf(steps, w, f.levels->count);
+    // Lanes with more than one tap or past level 0 filter.
+    plan.filtering =
         V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.level, V::SubI(fp.taps, V::SetI(1)))));
-    uint32_t filtered = V::Bits(filtering);
+    plan.filtered = V::Bits(plan.filtering);
+    return plan;
+  }
+
+  template <bool kRepeat>
+  static void FilterPixels(const Source& k0, Levels& levels, const Plan& plan, Pixel* dst) {
+    const ResampleFrame& f = *k0.frame;
+    F sx = plan.sx, sy = plan.sy, w = plan.w;
+    uint32_t filtered = plan.filtered;
     if (filtered == 0) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
+    const Footprints& fp = plan.fp;
+    M filtering = plan.filtering;
     alignas(64) Pixel smooth[kLanes];
     if (filtered != kAll) FetchSmooth<kRepeat>(k0, sx, sy, smooth);
 
@@ -629,9 +652,11 @@ struct RowKernels {
       cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
     }
     // The taps any lane needs; then each level some lane reads, lowest lane first.
-    int32_t most = V::Bits(V::And(filtering, fp.four))  ? 4
-                   : V::Bits(V::And(filtering, fp.two)) ? 2
-                                                        : 1;
+    uint32_t fours = V::Bits(V::And(filtering, fp.four));
+    uint32_t twos = V::Bits(V::And(filtering, fp.two));
+    int32_t most = fours ? 4 : twos ? 2 : 1;
+    // Every lane takes as many taps as the most: each tap lies at the same k in every lane.
+    bool uniform = (most == 4 ? fours : most == 2 ? twos : filtered) == filtered;
     alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     // 0.5 / n, exactly.
@@ -654,28 +679,35 @@ struct RowKernels {
       F right = V::Add(k.fw, half), top = V::Add(k.fh, half);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
-        M active = V::And(on, V::LtI(V::SetI(i), fp.taps));
+        M active = uniform ? on : V::And(on, V::LtI(V::SetI(i), fp.taps));
         uint32_t bits = V::Bits(active);
         if (bits == 0) continue;
-        F at = V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
-        F qx = V::Mul(V::Add(cx, V::Mul(fp.lx, at)), scale);
-        F qy = V::Mul(V::Add(cy, V::Mul(fp.ly, at)), scale);
-        M valid = active;
-        if (kRepeat || !small) {
-          uint32_t far;
-          valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
-          scalar |= far & bits;
+        // k = (2i + 1 - n) x (0.5 / n), exact either way.
+        F at = uniform ? V::Set(float(2 * i + 1 - most) * (0.5f / float(most)))
+                       : V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
+        F qx = V::Add(cx, V::Mul(fp.lx, at)), qy = V::Add(cy, V::Mul(fp.ly, at));
+        if (l != 0) {  // x 1 changes nothing
+          qx = V::Mul(qx, scale);
+          qy = V::Mul(qy, scale);
         }
-        if (!kRepeat) {
-          valid = V::And(valid, V::And(V::And(V::Ge(qx, before), V::Lt(qx, right)),
-                                       V::And(V::Ge(qy, before), V::Lt(qy, top))));
+        M valid = active;
+        bool inside = bits == kAll && AllInside(k, qx, qy);
+        if (!inside) {
+          if (kRepeat || !small) {
+            uint32_t far;
+            valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
+            scalar |= far & bits;
+          }
+          if (!kRepeat) {
+            valid = V::And(valid, V::And(V::And(V::Ge(qx, before), V::Lt(qx, right)),
+                                         V::And(V::Ge(qy, before), V::Lt(qy, top))));
+          }
         }
         uint32_t valid_bits = V::Bits(valid);
         if (valid_bits == 0) continue;
         touched |= valid_bits;
         bool all = valid_bits == kAll;
-        Corners n = all && AllInside(k, qx, qy) ? CornersInside(k, qx, qy)
-                                                : CornersOf<kRepeat>(k, valid, qx, qy);
+        Corners n = inside ? CornersInside(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
         a = V::ShiftRightU(a, kTapShift);
@@ -724,12 +756,19 @@ struct RowKernels {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    for (int32_t i = first; i < first + count; i += kLanes) {
+    auto plan_at = [&](int32_t i) {
       F w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
       w = V::IfThen(V::Eq(w, zero), zero_w, w);
       F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
       F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
-      FilterPixels<kRepeat>(k, levels, sx, sy, w, dst + (i - first));
+      return PlanOf(f, sx, sy, w);
+    };
+    // Each vector's plan is made before the taps of the one before, which do not wait for it.
+    Plan next = plan_at(first);
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      Plan now = next;
+      if (i + kLanes < first + count) next = plan_at(i + kLanes);
+      FilterPixels<kRepeat>(k, levels, now, dst + (i - first));
     }
   }
 
