@@ -106,7 +106,9 @@ struct RowKernels {
     I width, height;
     I stride;                 // pixels from one row to the next
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
-    F fw2, fh2;               // twice the sides: smooth taps beyond are all outside
+    // A smooth position touches the source, some neighbour inside, from half a pixel before the
+    // near edges to below these, half a pixel beyond the far ones where that is a single.
+    F fw_outer, fh_outer;
     // Half a pixel in from the far edges: a smooth position from half a pixel in from the near
     // edges up to these has all four neighbours inside. Used only while both sides are at most
     // kSmoothNear, within the registers' range.
@@ -121,6 +123,12 @@ struct RowKernels {
     const ResampleFrame* frame;
   };
 
+  // Positions at or past n + 1/2 have no neighbour inside; where n + 1/2 is no single, 2n stands
+  // in for it, letting more through.
+  static float OuterEdge(int32_t n) {
+    return n < (1 << 23) ? float(n) + 0.5f : float(n) + float(n);
+  }
+
   static Source SourceOfImage(const LevelImage& image, const ResampleFrame& f) {
     Source k;
     float fw = float(image.width), fh = float(image.height);
@@ -132,8 +140,8 @@ struct RowKernels {
     k.stride = V::SetI(image.stride);
     k.inv_width = V::Set(1.0f / fw);
     k.inv_height = V::Set(1.0f / fh);
-    k.fw2 = V::Set(fw + fw);
-    k.fh2 = V::Set(fh + fh);
+    k.fw_outer = V::Set(OuterEdge(image.width));
+    k.fh_outer = V::Set(OuterEdge(image.height));
     k.fw_inner = V::Set(fw - 0.5f);
     k.fh_inner = V::Set(fh - 0.5f);
     k.inner_taps = image.width <= int32_t(kSmoothNear) && image.height <= int32_t(kSmoothNear);
@@ -386,9 +394,9 @@ struct RowKernels {
     *rest = ~V::Bits(valid) & kAll;
     if (!kRepeat) {
       // Beyond these every neighbour is outside; NaN fails.
-      F before = V::Set(-1.0f);
-      M touching = V::And(V::And(V::Ge(sx, before), V::Ge(k.fw2, sx)),
-                          V::And(V::Ge(sy, before), V::Ge(k.fh2, sy)));
+      F before = V::Set(-0.5f);
+      M touching = V::And(V::And(V::Ge(sx, before), V::Lt(sx, k.fw_outer)),
+                          V::And(V::Ge(sy, before), V::Lt(sy, k.fh_outer)));
       valid = V::And(valid, touching);
       *rest &= V::Bits(touching);
     }
@@ -430,14 +438,21 @@ struct RowKernels {
     return n;
   }
 
-  // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
-  // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
+  // Vectors wholly inside are blended in the row's loop, where its constants stay in registers;
+  // the rest are called out.
   template <bool kRepeat>
-  static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
+  __attribute__((always_inline)) static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
     if (AllInside(k, sx, sy)) {
       Corners n = CornersInside(k, sx, sy);
       return V::StoreI(dst, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
     }
+    FetchSmoothNear<kRepeat>(k, sx, sy, dst);
+  }
+
+  // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
+  // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
+  template <bool kRepeat>
+  __attribute__((noinline)) static void FetchSmoothNear(const Source& k, F sx, F sy, Pixel* dst) {
     uint32_t rest;
     M valid = NearLanes<kRepeat>(k, sx, sy, &rest);
     if (V::Bits(valid) != 0) {
@@ -472,11 +487,22 @@ struct RowKernels {
     return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), out);
   }
 
-  template <bool kRepeat, bool kSmooth>
-  static void FetchAny(const Source& k, F sx, F sy, Pixel* dst) {
-    if (kSmooth) return FetchSmooth<kRepeat>(k, sx, sy, dst);
-    if (kRepeat) return FetchRepeated(k, sx, sy, dst);
-    Fetch(k, sx, sy, dst);
+  // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
+  // of the vector at i.
+  template <bool kRepeat, bool kSmooth, class Position>
+  __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
+                                                        int32_t count, Pixel* dst,
+                                                        const Position& position) {
+    if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      F sx, sy;
+      position(i, &sx, &sy);
+      if (kRepeat) {
+        FetchRepeated(k, sx, sy, dst + (i - first));
+      } else {
+        Fetch(k, sx, sy, dst + (i - first));
+      }
+    }
   }
 
   // (row + column) + constant, the order the rounding rules give, then re-centred; the constant
@@ -495,7 +521,7 @@ struct RowKernels {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F w0 = V::Set(f.w), zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    for (int32_t i = first; i < first + count; i += kLanes) {
+    auto position = [&](int32_t i, F* x, F* y) {
       F sx = Recentred<kShifted>(ru, c.u + i, m2, k.cx);
       F sy = Recentred<kShifted>(rv, c.v + i, m5, k.cy);
       if (kKind == RowKind::kConstantW) {
@@ -507,7 +533,41 @@ struct RowKernels {
         sx = V::Div(sx, w);
         sy = V::Div(sy, w);
       }
-      FetchAny<kRepeat, kSmooth>(k, sx, sy, dst + (i - first));
+      *x = sx;
+      *y = sy;
+    };
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
+  }
+
+  // A smooth row, each vector's neighbours fetched while the one before is blended.
+  template <bool kRepeat, class Position>
+  __attribute__((always_inline)) static void SmoothRow(const Source& k, int32_t first,
+                                                       int32_t count, Pixel* dst,
+                                                       const Position& position) {
+    F sx, sy;
+    position(first, &sx, &sy);
+    bool inside = AllInside(k, sx, sy);
+    Corners n{};
+    if (inside) n = CornersInside(k, sx, sy);
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      F nx = sx, ny = sy;
+      bool next_inside = false;
+      Corners next = n;
+      if (i + kLanes < first + count) {
+        position(i + kLanes, &nx, &ny);
+        next_inside = AllInside(k, nx, ny);
+        if (next_inside) next = CornersInside(k, nx, ny);
+      }
+      Pixel* out = dst + (i - first);
+      if (inside) {
+        V::StoreI(out, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
+      } else {
+        FetchSmoothNear<kRepeat>(k, sx, sy, out);
+      }
+      sx = nx;
+      sy = ny;
+      inside = next_inside;
+      n = next;
     }
   }
 
@@ -777,11 +837,11 @@ struct RowKernels {
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
     Source k = SourceOf(f);
-    for (int32_t i = first; i < first + count; i += kLanes) {
-      F sx = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
-      F sy = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
-      FetchAny<kRepeat, kSmooth>(k, sx, sy, dst + (i - first));
-    }
+    auto position = [&](int32_t i, F* x, F* y) {
+      *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
+      *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
+    };
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
   }
 
   template <bool kRepeat, bool kSmooth>

@@ -171,7 +171,7 @@ function readAddress() {
 }
 
 // While a drag or a held key changes the setup every frame, the address is written when it ends:
-// rewriting it that often costs the browser more than the drawing, and it soon stops listening.
+// rewriting it that often costs the browser's own process more than the drawing costs the page.
 let addressHeld = false;
 function holdAddress(held) {
   addressHeld = held;
