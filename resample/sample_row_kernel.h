@@ -731,12 +731,10 @@ struct RowKernels {
       pending &= ~V::Bits(on);
       const Source& k = levels.Of(l);
       const LevelImage& image = f.levels->level[l];
-      // Without repeat a tap adds something only from half a pixel before the level's near edges
-      // up to half a pixel beyond its far ones: elsewhere all four neighbours are out. On levels
-      // under 2^20 a side, that span lies within the registers' range.
+      // On levels under 2^20 a side, the span where a tap touches the level without repeat lies
+      // within the registers' range: that one test does.
       bool small = image.width < int32_t(kSmoothNear) && image.height < int32_t(kSmoothNear);
-      F before = V::Set(-0.5f), half = V::Set(0.5f);
-      F right = V::Add(k.fw, half), top = V::Add(k.fh, half);
+      F before = V::Set(-0.5f);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
         M active = uniform ? on : V::And(on, V::LtI(V::SetI(i), fp.taps));
@@ -757,10 +755,9 @@ struct RowKernels {
             uint32_t far;
             valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
             scalar |= far & bits;
-          }
-          if (!kRepeat) {
-            valid = V::And(valid, V::And(V::And(V::Ge(qx, before), V::Lt(qx, right)),
-                                         V::And(V::Ge(qy, before), V::Lt(qy, top))));
+          } else {
+            valid = V::And(active, V::And(V::And(V::Ge(qx, before), V::Lt(qx, k.fw_outer)),
+                                          V::And(V::Ge(qy, before), V::Lt(qy, k.fh_outer))));
           }
         }
         uint32_t valid_bits = V::Bits(valid);
