@@ -662,6 +662,30 @@ struct RowKernels {
     return V::Add(V::ToF(r), V::Sub(s, V::ToF(t)));
   }
 
+  // The footprints' centres: the positions, with repeat brought into the source. The lanes
+  // within reach of the registers' wrap; the others take the scalar rule.
+  template <bool kRepeat>
+  static uint32_t Centres(const Source& k0, F sx, F sy, F* cx, F* cy) {
+    *cx = sx;
+    *cy = sy;
+    if (!kRepeat) return kAll;
+    F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
+    M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
+    *cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
+    *cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
+    return V::Bits(in);
+  }
+
+  // A tap's position on level l: (centre + long side x at) x 2^-l, where x 1 changes nothing.
+  static void TapOn(int32_t l, F scale, F cx, F cy, const Footprints& fp, F at, F* qx, F* qy) {
+    *qx = V::Add(cx, V::Mul(fp.lx, at));
+    *qy = V::Add(cy, V::Mul(fp.ly, at));
+    if (l != 0) {
+      *qx = V::Mul(*qx, scale);
+      *qy = V::Mul(*qy, scale);
+    }
+  }
+
   // What a vector needs before its taps: the positions and, unless every footprint is short,
   // the footprints and the lanes that filter (the others are smooth).
   struct Plan {
@@ -701,16 +725,8 @@ struct RowKernels {
     alignas(64) Pixel smooth[kLanes];
     if (filtered != kAll) FetchSmooth<kRepeat>(k0, sx, sy, smooth);
 
-    F cx = sx, cy = sy;
-    uint32_t scalar = 0;
-    if (kRepeat) {
-      F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
-      M in =
-          V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
-      scalar = filtered & ~V::Bits(in);
-      cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
-      cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
-    }
+    F cx, cy;
+    uint32_t scalar = filtered & ~Centres<kRepeat>(k0, sx, sy, &cx, &cy);
     // The taps any lane needs; then each level some lane reads, lowest lane first.
     uint32_t fours = V::Bits(V::And(filtering, fp.four));
     uint32_t twos = V::Bits(V::And(filtering, fp.two));
@@ -743,11 +759,8 @@ struct RowKernels {
         // k = (2i + 1 - n) x (0.5 / n), exact either way.
         F at = uniform ? V::Set(float(2 * i + 1 - most) * (0.5f / float(most)))
                        : V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
-        F qx = V::Add(cx, V::Mul(fp.lx, at)), qy = V::Add(cy, V::Mul(fp.ly, at));
-        if (l != 0) {  // x 1 changes nothing
-          qx = V::Mul(qx, scale);
-          qy = V::Mul(qy, scale);
-        }
+        F qx, qy;
+        TapOn(l, scale, cx, cy, fp, at, &qx, &qy);
         M valid = active;
         bool inside = bits == kAll && AllInside(k, qx, qy);
         if (!inside) {
@@ -820,13 +833,87 @@ struct RowKernels {
       F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
       return PlanOf(f, sx, sy, w);
     };
-    // Each vector's plan is made before the taps of the one before, which do not wait for it.
-    Plan next = plan_at(first);
-    for (int32_t i = first; i < first + count; i += kLanes) {
-      Plan now = next;
-      if (i + kLanes < first + count) next = plan_at(i + kLanes);
-      FilterPixels<kRepeat>(k, levels, now, dst + (i - first));
+    // Each vector's plan, and the neighbours of the plain ones, are had before the one before is
+    // blended: the reads wait less.
+    Ahead ahead[2];
+    FetchAhead<kRepeat>(k, levels, plan_at(first), &ahead[0]);
+    int now = 0;
+    for (int32_t i = first; i < first + count; i += kLanes, now ^= 1) {
+      if (i + kLanes < first + count) {
+        FetchAhead<kRepeat>(k, levels, plan_at(i + kLanes), &ahead[now ^ 1]);
+      }
+      BlendAhead<kRepeat>(k, levels, ahead[now], dst + (i - first));
     }
+  }
+
+  // A vector's plan and, for the plain ones, every tap's neighbours: all lanes smooth and wholly
+  // inside, or all filtering on one level with one count of taps, every tap wholly inside.
+  struct Ahead {
+    Plan plan;
+    bool smooth;
+    int32_t taps;  // taps whose neighbours are in `corners`; 0 for the vectors that are not plain
+    Corners corners[1 << kMaxTapsLog2];
+  };
+
+  template <bool kRepeat>
+  static void FetchAhead(const Source& k0, Levels& levels, const Plan& plan, Ahead* a) {
+    a->plan = plan;
+    a->smooth = false;
+    a->taps = 0;
+    F sx = plan.sx, sy = plan.sy;
+    if (plan.filtered == 0) {
+      if (!AllInside(k0, sx, sy)) return;
+      a->smooth = true;
+      a->taps = 1;
+      a->corners[0] = CornersInside(k0, sx, sy);
+      return;
+    }
+    if (plan.filtered != kAll) return;
+    const Footprints& fp = plan.fp;
+    uint32_t fours = V::Bits(fp.four), twos = V::Bits(fp.two);
+    if ((fours != 0 && fours != kAll) || (twos != 0 && twos != kAll)) return;
+    int32_t n = fours ? 4 : twos ? 2 : 1;
+    alignas(64) int32_t level[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
+    int32_t l = level[0];
+    I same = V::SetI(l);
+    if (V::Bits(V::And(V::LtI(V::SubI(same, V::SetI(1)), fp.level),
+                       V::LtI(fp.level, V::AddI(same, V::SetI(1))))) != kAll) {
+      return;
+    }
+    F cx, cy;
+    if (Centres<kRepeat>(k0, sx, sy, &cx, &cy) != kAll) return;
+    const Source& k = levels.Of(l);
+    F scale = V::Set(LevelScale(l));
+    for (int32_t i = 0; i < n; ++i) {
+      F qx, qy;
+      TapOn(l, scale, cx, cy, fp, V::Set(float(2 * i + 1 - n) * (0.5f / float(n))), &qx, &qy);
+      if (!AllInside(k, qx, qy)) return;
+      a->corners[i] = CornersInside(k, qx, qy);
+    }
+    a->taps = n;
+  }
+
+  // The pixels of a vector FetchAhead saw: FilterPixels' blends for the plain ones.
+  template <bool kRepeat>
+  static void BlendAhead(const Source& k0, Levels& levels, const Ahead& a, Pixel* dst) {
+    if (a.taps == 0) return FilterPixels<kRepeat>(k0, levels, a.plan, dst);
+    const Corners* n = a.corners;
+    if (a.smooth)
+      return V::StoreI(dst, Blend(n->left0, n->right0, n->left1, n->right1, n->fx, n->fy));
+    I total = V::SetI(0), colour[3] = {total, total, total};
+    for (int32_t t = 0; t < a.taps; ++t, ++n) {
+      I sum, p[3];
+      Sums(n->left0, n->right0, n->left1, n->right1, n->fx, n->fy, &sum, p);
+      total = V::AddI(total, V::ShiftRightU(sum, kTapShift));
+      for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], V::ShiftRightU(p[c], kTapShift));
+    }
+    // As in FilterPixels: scaled to the shift of the most taps.
+    I scale = V::SetI((1 << kMaxTapsLog2) / a.taps);
+    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
+    F zero = V::Set(0.0f);
+    V::StoreI(dst, Finish(V::Eq(zero, zero), V::MulLo(total, scale), colour, kShift));
   }
 
   // w is exactly 1 and a division by 1 changes nothing, NaN included.
