@@ -613,17 +613,46 @@ struct RowKernels {
     return s;
   }
 
+  // The squared lengths of the steps, times w^2 (p for the column's, q for the row's), and w^2.
+  struct Lengths {
+    F p, q, w2;
+  };
+
+  static Lengths LengthsOf(const Steps& s, F w) {
+    return {V::Add(V::Mul(s.ax, s.ax), V::Mul(s.ay, s.ay)),
+            V::Add(V::Mul(s.bx, s.bx), V::Mul(s.by, s.by)), V::Mul(w, w)};
+  }
+
   // True when every lane's footprint is provably at most one source pixel long, so that every
   // lane takes the smooth sample: without a division, each side's squared length against w^2,
   // with a margin far wider than the rule's roundings. With w^2 within 2^-100 .. 2^100 nothing
   // overflows and underflow moves nothing that matters; NaN fails.
-  static bool AllShort(const Steps& s, F w) {
-    F p = V::Add(V::Mul(s.ax, s.ax), V::Mul(s.ay, s.ay));
-    F q = V::Add(V::Mul(s.bx, s.bx), V::Mul(s.by, s.by));
-    F w2 = V::Mul(w, w);
-    F bound = V::Mul(w2, V::Set(1.0f - 1.0f / 1024));
-    M sane = V::And(V::Gt(w2, V::Set(0x1p-100f)), V::Lt(w2, V::Set(0x1p100f)));
-    return V::Bits(V::And(sane, V::And(V::Lt(p, bound), V::Lt(q, bound)))) == kAll;
+  static bool AllShort(const Lengths& n) {
+    F bound = V::Mul(n.w2, V::Set(1.0f - 1.0f / 1024));
+    M sane = V::And(V::Gt(n.w2, V::Set(0x1p-100f)), V::Lt(n.w2, V::Set(0x1p100f)));
+    return V::Bits(V::And(sane, V::And(V::Lt(n.p, bound), V::Lt(n.q, bound)))) == kAll;
+  }
+
+  // Without repeat: true when no tap of any lane can touch any level, nor a smooth sample the
+  // source, so that every pixel is empty. A lane's level l has 2^l <= sqrt(2 max(L, 1)) (L the
+  // long side's squared length, within rounding of max(p, q) / w^2); level l, read in the source's
+  // units, is touched from 2^l / 2 before the near edges to 1.5 x 2^l beyond the far ones, and
+  // the taps lie within 3/8 sqrt(L) of the position. A position 4 sqrt(max(L, 1)) beyond an edge
+  // is thus out of reach with room to spare. Within the ranges tested nothing overflows.
+  static bool AllBeyond(const ResampleFrame& f, const Lengths& n, F sx, F sy) {
+    F zero = V::Set(0.0f), big = V::Set(0x1p40f), small = V::Set(-0x1p40f);
+    F longest = V::IfThen(V::Gt(n.p, n.q), n.p, n.q);
+    M sane = V::And(V::And(V::Gt(n.w2, V::Set(0x1p-40f)), V::Lt(n.w2, V::Set(0x1p40f))),
+                    V::Lt(longest, V::Set(0x1p60f)));
+    sane = V::And(sane, V::And(V::And(V::Lt(sx, big), V::Gt(sx, small)),
+                               V::And(V::Lt(sy, big), V::Gt(sy, small))));
+    F reach = V::Mul(V::Set(16.0f), V::IfThen(V::Gt(longest, n.w2), longest, n.w2));
+    auto beyond = [&](F s, float far_edge) {
+      F out = V::IfThen(V::Lt(s, zero), V::Sub(zero, s), V::Sub(s, V::Set(far_edge)));
+      return V::And(V::Gt(out, zero), V::Gt(V::Mul(V::Mul(out, out), n.w2), reach));
+    };
+    uint32_t gone = V::Bits(beyond(sx, f.fw)) | V::Bits(beyond(sy, f.fh));
+    return (V::Bits(sane) & gone) == kAll;
   }
 
   static Footprints FootprintsOf(const Steps& s, F w, int32_t last) {
@@ -693,16 +722,24 @@ struct RowKernels {
     Footprints fp;
     M filtering;
     uint32_t filtered;
+    bool empty;  // every pixel
   };
 
+  template <bool kRepeat>
   static Plan PlanOf(const ResampleFrame& f, F sx, F sy, F w) {
     Plan plan;
     plan.sx = sx;
     plan.sy = sy;
     plan.w = w;
     plan.filtered = 0;
+    plan.empty = false;
     Steps steps = StepsOf(f, sx, sy);
-    if (AllShort(steps, w)) return plan;
+    Lengths lengths = LengthsOf(steps, w);
+    if (AllShort(lengths)) return plan;
+    if (!kRepeat && AllBeyond(f, lengths, sx, sy)) {
+      plan.empty = true;
+      return plan;
+    }
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
     Footprints& fp = plan.fp;
@@ -716,6 +753,7 @@ struct RowKernels {
 
   template <bool kRepeat>
   static void FilterPixels(const Source& k0, Levels& levels, const Plan& plan, Pixel* dst) {
+    if (plan.empty) return V::StoreEmpty(dst);
     const ResampleFrame& f = *k0.frame;
     F sx = plan.sx, sy = plan.sy, w = plan.w;
     uint32_t filtered = plan.filtered;
@@ -831,7 +869,7 @@ struct RowKernels {
       w = V::IfThen(V::Eq(w, zero), zero_w, w);
       F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
       F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
-      return PlanOf(f, sx, sy, w);
+      return PlanOf<kRepeat>(f, sx, sy, w);
     };
     // Each vector's plan, and the neighbours of the plain ones, are had before the one before is
     // blended: the reads wait less.
