@@ -53,6 +53,7 @@ async function drag(page, seconds) {
     const works = [];
     let frames = 0, ticks = 0, t0 = 0;
     let seen = document.body.dataset.renders;
+    timings.length = 0;
     const frame = (now) => {
       if (!t0) t0 = now;
       // The module draws in a worker: a new picture shows in the frame after it arrives.
@@ -61,7 +62,9 @@ async function drag(page, seconds) {
         ++frames;
       }
       if (now - t0 >= seconds * 1000) {
-        done({ fps: frames / ((now - t0) / 1000), work: works.sort((a, b) => a - b)[works.length >> 1] });
+        const middle = (key) => timings.map((t) => t[key]).sort((a, b) => a - b)[timings.length >> 1];
+        done({ fps: frames / ((now - t0) / 1000), work: works.sort((a, b) => a - b)[works.length >> 1],
+          library: middle('library'), worker: middle('worker'), shown: middle('shown') });
         return;
       }
       const start = performance.now();
@@ -97,7 +100,7 @@ try {
     if (loaded !== f.name.toLowerCase()) throw new Error(`the page took the ${loaded} module, not the ${f.name} one`);
     pages.push(page);
   }
-  const results = flavours.map(() => ({ module: [], work: [], frames: [] }));
+  const results = flavours.map(() => ({ module: [], work: [], frames: [], library: [], worker: [], shown: [] }));
   // The first round warms the engines' optimising compilers and is not counted.
   for (let round = 0; round <= rounds; ++round) {
     for (let i = 0; i < flavours.length; ++i) {
@@ -108,12 +111,15 @@ try {
       results[i].module.push(median(times));
       results[i].work.push(dragged.work);
       results[i].frames.push(dragged.fps);
+      for (const key of ['library', 'worker', 'shown']) results[i][key].push(dragged[key]);
     }
   }
   console.log(`The camera at 1024 x 1024, smooth and repeat; medians of ${rounds} rounds:`);
   results.forEach((r, i) => {
     console.log(`  ${flavours[i].name.padEnd(6)} module: ${median(r.module).toFixed(1)} ms a redraw under Node; ` +
-      `dragged in Chromium, ${median(r.work).toFixed(1)} ms a step, ${median(r.frames).toFixed(1)} frames/s`);
+      `dragged in Chromium, ${median(r.frames).toFixed(1)} new pictures/s, ${median(r.work).toFixed(1)} ms the page's work ` +
+      `a step, a redraw ${median(r.library).toFixed(1)} ms in the library, ${median(r.worker).toFixed(1)} ms in the worker, ` +
+      `${median(r.shown).toFixed(1)} ms from asked to painted`);
   });
   console.log(`  SIMD over scalar: ${(median(results[1].module) / median(results[0].module)).toFixed(2)}x the module's speed`);
 } finally {

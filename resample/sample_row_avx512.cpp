@@ -80,13 +80,14 @@ struct Avx512 {
     *second = _mm512_permutex2var_epi32(a, _mm512_add_epi32(even, _mm512_set1_epi32(1)), b);
   }
 
-  // Eight doubles at a time.
+  // Eight doubles at a time. The forms with a mask leave no lane undefined, which GCC reports
+  // wherever this is inlined.
   static F NarrowAdd(const double* column, double row) {
     __m512d r = _mm512_set1_pd(row);
-    __m256 lo = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_loadu_pd(column), r));
-    __m256 hi = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_loadu_pd(column + 8), r));
-    return _mm512_castpd_ps(
-        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+    __m256 lo = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_loadu_pd(column), r));
+    __m256 hi = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_loadu_pd(column + 8), r));
+    __m512d low = _mm512_maskz_insertf64x4(0xFF, _mm512_setzero_pd(), _mm256_castps_pd(lo), 0);
+    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, low, _mm256_castps_pd(hi), 1));
   }
 
   static void StoreF(float* p, F a) { _mm512_store_ps(p, a); }

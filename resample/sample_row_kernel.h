@@ -118,7 +118,9 @@ struct RowKernels {
     I width, height;
     I stride;                 // pixels from one row to the next
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
-    F fw2, fh2;               // twice the sides: smooth taps beyond are all outside
+    // A smooth position touches the source, some neighbour inside, from half a pixel before the
+    // near edges to below these, half a pixel beyond the far ones where that is a single.
+    F fw_outer, fh_outer;
     // Half a pixel in from the far edges: a smooth position from half a pixel in from the near
     // edges up to these has all four neighbours inside. Used only while both sides are at most
     // kSmoothNear, within the registers' range.
@@ -135,6 +137,12 @@ struct RowKernels {
     const ResampleFrame* frame;
   };
 
+  // Positions at or past n + 1/2 have no neighbour inside; where n + 1/2 is no single, 2n stands
+  // in for it, letting more through.
+  static float OuterEdge(int32_t n) {
+    return n < (1 << 23) ? float(n) + 0.5f : float(n) + float(n);
+  }
+
   static Source SourceOfImage(const LevelImage& image, const ResampleFrame& f) {
     Source k;
     float fw = float(image.width), fh = float(image.height);
@@ -146,8 +154,8 @@ struct RowKernels {
     k.stride = V::SetI(image.stride);
     k.inv_width = V::Set(1.0f / fw);
     k.inv_height = V::Set(1.0f / fh);
-    k.fw2 = V::Set(fw + fw);
-    k.fh2 = V::Set(fh + fh);
+    k.fw_outer = V::Set(OuterEdge(image.width));
+    k.fh_outer = V::Set(OuterEdge(image.height));
     k.fw_inner = V::Set(fw - 0.5f);
     k.fh_inner = V::Set(fh - 0.5f);
     k.inner_taps = image.width <= int32_t(kSmoothNear) && image.height <= int32_t(kSmoothNear);
@@ -476,9 +484,9 @@ struct RowKernels {
     *rest = ~V::Bits(valid) & kAll;
     if (!kRepeat) {
       // Beyond these every neighbour is outside; NaN fails.
-      F before = V::Set(-1.0f);
-      M touching = V::And(V::And(V::Ge(sx, before), V::Ge(k.fw2, sx)),
-                          V::And(V::Ge(sy, before), V::Ge(k.fh2, sy)));
+      F before = V::Set(-0.5f);
+      M touching = V::And(V::And(V::Ge(sx, before), V::Lt(sx, k.fw_outer)),
+                          V::And(V::Ge(sy, before), V::Lt(sy, k.fh_outer)));
       valid = V::And(valid, touching);
       *rest &= V::Bits(touching);
     }
@@ -520,14 +528,21 @@ struct RowKernels {
     return n;
   }
 
-  // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
-  // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
+  // Vectors wholly inside are blended in the row's loop, where its constants stay in registers;
+  // the rest are called out.
   template <bool kRepeat>
-  static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
+  __attribute__((always_inline)) static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
     if (AllInside(k, sx, sy)) {
       Corners n = CornersInside(k, sx, sy);
       return V::StoreI(dst, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
     }
+    FetchSmoothNear<kRepeat>(k, sx, sy, dst);
+  }
+
+  // Lanes near enough are blended here; the others are empty, or take the scalar rule one by one
+  // when they may not be (positions about 2^20 or more from 0 that may still touch the source).
+  template <bool kRepeat>
+  __attribute__((noinline)) static void FetchSmoothNear(const Source& k, F sx, F sy, Pixel* dst) {
     uint32_t rest;
     M valid = NearLanes<kRepeat>(k, sx, sy, &rest);
     if (V::Bits(valid) != 0) {
@@ -562,11 +577,23 @@ struct RowKernels {
     return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), out);
   }
 
-  template <bool kRepeat, bool kSmooth>
-  static void FetchAny(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
-    if (kSmooth) return FetchSmooth<kRepeat>(k, sx, sy, dst);
-    if (kRepeat) return FetchRepeated(k, sx, sy, periods, dst);
-    Fetch(k, sx, sy, dst);
+  // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
+  // of the vector at i.
+  template <bool kRepeat, bool kSmooth, class Position>
+  __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
+                                                        int32_t count, Pixel* dst,
+                                                        const Position& position) {
+    if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
+    Periods periods = {V::SetI(0), V::SetI(0)};
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      F sx, sy;
+      position(i, &sx, &sy);
+      if (kRepeat) {
+        FetchRepeated(k, sx, sy, &periods, dst + (i - first));
+      } else {
+        Fetch(k, sx, sy, dst + (i - first));
+      }
+    }
   }
 
   // (row + column) + constant, the order the rounding rules give, then re-centred; the constant
@@ -585,8 +612,7 @@ struct RowKernels {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F w0 = V::Set(f.w), zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    Periods periods = {V::SetI(0), V::SetI(0)};
-    for (int32_t i = first; i < first + count; i += kLanes) {
+    auto position = [&](int32_t i, F* x, F* y) {
       F sx = Recentred<kShifted>(ru, c.u + i, m2, k.cx);
       F sy = Recentred<kShifted>(rv, c.v + i, m5, k.cy);
       if (kKind == RowKind::kConstantW) {
@@ -598,7 +624,41 @@ struct RowKernels {
         sx = V::Div(sx, w);
         sy = V::Div(sy, w);
       }
-      FetchAny<kRepeat, kSmooth>(k, sx, sy, &periods, dst + (i - first));
+      *x = sx;
+      *y = sy;
+    };
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
+  }
+
+  // A smooth row, each vector's neighbours fetched while the one before is blended.
+  template <bool kRepeat, class Position>
+  __attribute__((always_inline)) static void SmoothRow(const Source& k, int32_t first,
+                                                       int32_t count, Pixel* dst,
+                                                       const Position& position) {
+    F sx, sy;
+    position(first, &sx, &sy);
+    bool inside = AllInside(k, sx, sy);
+    Corners n{};
+    if (inside) n = CornersInside(k, sx, sy);
+    for (int32_t i = first; i < first + count; i += kLanes) {
+      F nx = sx, ny = sy;
+      bool next_inside = false;
+      Corners next = n;
+      if (i + kLanes < first + count) {
+        position(i + kLanes, &nx, &ny);
+        next_inside = AllInside(k, nx, ny);
+        if (next_inside) next = CornersInside(k, nx, ny);
+      }
+      Pixel* out = dst + (i - first);
+      if (inside) {
+        V::StoreI(out, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
+      } else {
+        FetchSmoothNear<kRepeat>(k, sx, sy, out);
+      }
+      sx = nx;
+      sy = ny;
+      inside = next_inside;
+      n = next;
     }
   }
 
@@ -627,14 +687,69 @@ struct RowKernels {
     M two, four;
   };
 
-  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w, int32_t last) {
+  // The source steps of one destination column (ax, ay) and one row (bx, by), before the rule
+  // multiplies them by 1 / w.
+  struct Steps {
+    F ax, ay, bx, by;
+  };
+
+  static Steps StepsOf(const ResampleFrame& f, F sx, F sy) {
     const float* m = f.m;
-    F r = V::Div(V::Set(1.0f), w);
     F m6 = V::Set(m[6]), m7 = V::Set(m[7]);
-    F ax = V::Mul(V::Sub(V::Set(m[0]), V::Mul(sx, m6)), r);
-    F ay = V::Mul(V::Sub(V::Set(m[3]), V::Mul(sy, m6)), r);
-    F bx = V::Mul(V::Sub(V::Set(m[1]), V::Mul(sx, m7)), r);
-    F by = V::Mul(V::Sub(V::Set(m[4]), V::Mul(sy, m7)), r);
+    Steps s;
+    s.ax = V::Sub(V::Set(m[0]), V::Mul(sx, m6));
+    s.ay = V::Sub(V::Set(m[3]), V::Mul(sy, m6));
+    s.bx = V::Sub(V::Set(m[1]), V::Mul(sx, m7));
+    s.by = V::Sub(V::Set(m[4]), V::Mul(sy, m7));
+    return s;
+  }
+
+  // The squared lengths of the steps, times w^2 (p for the column's, q for the row's), and w^2.
+  struct Lengths {
+    F p, q, w2;
+  };
+
+  static Lengths LengthsOf(const Steps& s, F w) {
+    return {V::Add(V::Mul(s.ax, s.ax), V::Mul(s.ay, s.ay)),
+            V::Add(V::Mul(s.bx, s.bx), V::Mul(s.by, s.by)), V::Mul(w, w)};
+  }
+
+  // True when every lane's footprint is provably at most one source pixel long, so that every
+  // lane takes the smooth sample: without a division, each side's squared length against w^2,
+  // with a margin far wider than the rule's roundings. With w^2 within 2^-100 .. 2^100 nothing
+  // overflows and underflow moves nothing that matters; NaN fails.
+  static bool AllShort(const Lengths& n) {
+    F bound = V::Mul(n.w2, V::Set(1.0f - 1.0f / 1024));
+    M sane = V::And(V::Gt(n.w2, V::Set(0x1p-100f)), V::Lt(n.w2, V::Set(0x1p100f)));
+    return V::Bits(V::And(sane, V::And(V::Lt(n.p, bound), V::Lt(n.q, bound)))) == kAll;
+  }
+
+  // Without repeat: true when no tap of any lane can touch any level, nor a smooth sample the
+  // source, so that every pixel is empty. A lane's level l has 2^l <= sqrt(2 max(L, 1)) (L the
+  // long side's squared length, within rounding of max(p, q) / w^2); level l, read in the source's
+  // units, is touched from 2^l / 2 before the near edges to 1.5 x 2^l beyond the far ones, and
+  // the taps lie within 3/8 sqrt(L) of the position. A position 4 sqrt(max(L, 1)) beyond an edge
+  // is thus out of reach with room to spare. Within the ranges tested nothing overflows.
+  static bool AllBeyond(const ResampleFrame& f, const Lengths& n, F sx, F sy) {
+    F zero = V::Set(0.0f), big = V::Set(0x1p40f), small = V::Set(-0x1p40f);
+    F longest = V::IfThen(V::Gt(n.p, n.q), n.p, n.q);
+    M sane = V::And(V::And(V::Gt(n.w2, V::Set(0x1p-40f)), V::Lt(n.w2, V::Set(0x1p40f))),
+                    V::Lt(longest, V::Set(0x1p60f)));
+    sane = V::And(sane, V::And(V::And(V::Lt(sx, big), V::Gt(sx, small)),
+                               V::And(V::Lt(sy, big), V::Gt(sy, small))));
+    F reach = V::Mul(V::Set(16.0f), V::IfThen(V::Gt(longest, n.w2), longest, n.w2));
+    auto beyond = [&](F s, float far_edge) {
+      F out = V::IfThen(V::Lt(s, zero), V::Sub(zero, s), V::Sub(s, V::Set(far_edge)));
+      return V::And(V::Gt(out, zero), V::Gt(V::Mul(V::Mul(out, out), n.w2), reach));
+    };
+    uint32_t gone = V::Bits(beyond(sx, f.fw)) | V::Bits(beyond(sy, f.fh));
+    return (V::Bits(sane) & gone) == kAll;
+  }
+
+  static Footprints FootprintsOf(const Steps& s, F w, int32_t last) {
+    F r = V::Div(V::Set(1.0f), w);
+    F ax = V::Mul(s.ax, r), ay = V::Mul(s.ay, r);
+    F bx = V::Mul(s.bx, r), by = V::Mul(s.by, r);
     F p = V::Add(V::Mul(ax, ax), V::Mul(ay, ay)), q = V::Add(V::Mul(bx, bx), V::Mul(by, by));
     M across = V::Ge(p, q);
     F longest = V::IfThen(across, p, q);
@@ -667,76 +782,154 @@ struct RowKernels {
     return V::Add(V::ToF(r), V::Sub(s, V::ToF(t)));
   }
 
+  // The footprints' centres: the positions, with repeat brought into the source. The lanes
+  // within reach of the registers' wrap; the others take the scalar rule.
   template <bool kRepeat>
-  static void FilterPixels(const Source& k0, Levels& levels, F sx, F sy, F w, Pixel* dst) {
-    const ResampleFrame& f = *k0.frame;
+  static uint32_t Centres(const Source& k0, F sx, F sy, F* cx, F* cy) {
+    *cx = sx;
+    *cy = sy;
+    if (!kRepeat) return kAll;
+    F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
+    M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
+    *cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
+    *cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
+    return V::Bits(in);
+  }
+
+  // A tap's position on level l: (centre + long side x at) x 2^-l, where x 1 changes nothing.
+  static void TapOn(int32_t l, F scale, F cx, F cy, const Footprints& fp, F at, F* qx, F* qy) {
+    *qx = V::Add(cx, V::Mul(fp.lx, at));
+    *qy = V::Add(cy, V::Mul(fp.ly, at));
+    if (l != 0) {
+      *qx = V::Mul(*qx, scale);
+      *qy = V::Mul(*qy, scale);
+    }
+  }
+
+  // What a vector needs before its taps: the positions and, unless every footprint is short,
+  // the footprints and the lanes that filter (the others are smooth).
+  struct Plan {
+    F sx, sy, w;
+    Footprints fp;
+    M filtering;
+    uint32_t filtered;
+    bool empty;  // every pixel
+  };
+
+  template <bool kRepeat>
+  static Plan PlanOf(const ResampleFrame& f, F sx, F sy, F w) {
+    Plan plan;
+    plan.sx = sx;
+    plan.sy = sy;
+    plan.w = w;
+    plan.filtered = 0;
+    plan.empty = false;
+    Steps steps = StepsOf(f, sx, sy);
+    Lengths lengths = LengthsOf(steps, w);
+    if (AllShort(lengths)) return plan;
+    if (!kRepeat && AllBeyond(f, lengths, sx, sy)) {
+      plan.empty = true;
+      return plan;
+    }
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
-    Footprints fp = FootprintsOf(f, sx, sy, w, f.levels->count);
-    // Lanes with more than one tap or past level 0 filter; the others are smooth.
-    M filtering =
+    Footprints& fp = plan.fp;
+    fp = FootprintsOf(steps, w, f.levels->count);
+    // Lanes with more than one tap or past level 0 filter.
+    plan.filtering =
         V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.level, V::SubI(fp.taps, V::SetI(1)))));
-    uint32_t filtered = V::Bits(filtering);
+    plan.filtered = V::Bits(plan.filtering);
+    return plan;
+  }
+
+  template <bool kRepeat>
+  static void FilterPixels(const Source& k0, Levels& levels, const Plan& plan, Pixel* dst) {
+    if (plan.empty) return V::StoreEmpty(dst);
+    const ResampleFrame& f = *k0.frame;
+    F sx = plan.sx, sy = plan.sy, w = plan.w;
+    uint32_t filtered = plan.filtered;
     if (filtered == 0) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
+    const Footprints& fp = plan.fp;
+    M filtering = plan.filtering;
     alignas(64) Pixel smooth[kLanes];
     if (filtered != kAll) FetchSmooth<kRepeat>(k0, sx, sy, smooth);
 
-    F cx = sx, cy = sy;
-    uint32_t scalar = 0;
-    if (kRepeat) {
-      F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
-      M in =
-          V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
-      scalar = filtered & ~V::Bits(in);
-      cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
-      cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
-    }
+    F cx, cy;
+    uint32_t scalar = filtered & ~Centres<kRepeat>(k0, sx, sy, &cx, &cy);
     // The taps any lane needs; then each level some lane reads, lowest lane first.
-    int32_t most = V::Bits(V::And(filtering, fp.four))  ? 4
-                   : V::Bits(V::And(filtering, fp.two)) ? 2
-                                                        : 1;
+    uint32_t fours = V::Bits(V::And(filtering, fp.four));
+    uint32_t twos = V::Bits(V::And(filtering, fp.two));
+    int32_t most = fours ? 4 : twos ? 2 : 1;
+    // Every lane takes as many taps as the most: each tap lies at the same k in every lane.
+    bool uniform = (most == 4 ? fours : most == 2 ? twos : filtered) == filtered;
     alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     // 0.5 / n, exactly.
     F half_over_n =
         V::IfThen(fp.four, V::Set(0.125f), V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f)));
     I total = V::SetI(0), colour[3] = {total, total, total};
+    uint32_t touched = 0;  // lanes some tap reached
     for (uint32_t pending = filtered; pending != 0;) {
       int32_t l = level[__builtin_ctz(pending)];
       M on = V::And(filtering,
                     V::And(V::LtI(V::SetI(l - 1), fp.level), V::LtI(fp.level, V::SetI(l + 1))));
       pending &= ~V::Bits(on);
       const Source& k = levels.Of(l);
+      const LevelImage& image = f.levels->level[l];
+      // On levels under 2^20 a side, the span where a tap touches the level without repeat lies
+      // within the registers' range: that one test does.
+      bool small = image.width < int32_t(kSmoothNear) && image.height < int32_t(kSmoothNear);
+      F before = V::Set(-0.5f);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
-        M active = V::And(on, V::LtI(V::SetI(i), fp.taps));
+        M active = uniform ? on : V::And(on, V::LtI(V::SetI(i), fp.taps));
         uint32_t bits = V::Bits(active);
         if (bits == 0) continue;
-        F at = V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
-        F qx = V::Mul(V::Add(cx, V::Mul(fp.lx, at)), scale);
-        F qy = V::Mul(V::Add(cy, V::Mul(fp.ly, at)), scale);
-        uint32_t far;
-        M valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
-        scalar |= far & bits;
-        if (V::Bits(valid) == 0) continue;
-        Corners n = V::Bits(valid) == kAll && AllInside(k, qx, qy)
-                        ? CornersInside(k, qx, qy)
-                        : CornersOf<kRepeat>(k, valid, qx, qy);
+        // k = (2i + 1 - n) x (0.5 / n), exact either way.
+        F at = uniform ? V::Set(float(2 * i + 1 - most) * (0.5f / float(most)))
+                       : V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
+        F qx, qy;
+        TapOn(l, scale, cx, cy, fp, at, &qx, &qy);
+        M valid = active;
+        bool inside = bits == kAll && AllInside(k, qx, qy);
+        if (!inside) {
+          if (kRepeat || !small) {
+            uint32_t far;
+            valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
+            scalar |= far & bits;
+          } else {
+            valid = V::And(active, V::And(V::And(V::Ge(qx, before), V::Lt(qx, k.fw_outer)),
+                                          V::And(V::Ge(qy, before), V::Lt(qy, k.fh_outer))));
+          }
+        }
+        uint32_t valid_bits = V::Bits(valid);
+        if (valid_bits == 0) continue;
+        touched |= valid_bits;
+        bool all = valid_bits == kAll;
+        Corners n = inside ? CornersInside(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
-        total = V::AddI(total, V::Keep(valid, V::ShiftRightU(a, kTapShift)));
-        for (int c = 0; c < 3; ++c) {
-          colour[c] = V::AddI(colour[c], V::Keep(valid, V::ShiftRightU(p[c], kTapShift)));
+        a = V::ShiftRightU(a, kTapShift);
+        for (int c = 0; c < 3; ++c) p[c] = V::ShiftRightU(p[c], kTapShift);
+        if (!all) {
+          a = V::Keep(valid, a);
+          for (int c = 0; c < 3; ++c) p[c] = V::Keep(valid, p[c]);
         }
+        total = V::AddI(total, a);
+        for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], p[c]);
       }
     }
     // Scaled by the most taps / n, every lane's shift is that of the most taps: the same alpha,
     // and the same colours, as powers of two leave every rounding where it was.
-    I scale =
-        V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
-    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
-    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
-    V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
+    if (touched == 0) {
+      V::StoreEmpty(dst);
+    } else {
+      I scale =
+          V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
+      for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+      constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
+      V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
+    }
     for (uint32_t rest = ~filtered & kAll; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
       dst[j] = smooth[j];
@@ -762,13 +955,94 @@ struct RowKernels {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    for (int32_t i = first; i < first + count; i += kLanes) {
+    auto plan_at = [&](int32_t i) {
       F w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
       w = V::IfThen(V::Eq(w, zero), zero_w, w);
       F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
       F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
-      FilterPixels<kRepeat>(k, levels, sx, sy, w, dst + (i - first));
+      return PlanOf<kRepeat>(f, sx, sy, w);
+    };
+    // Each vector's plan, and the neighbours of the plain ones, are had before the one before is
+    // blended: the reads wait less.
+    Ahead ahead[2];
+    FetchAhead<kRepeat>(k, levels, plan_at(first), &ahead[0]);
+    int now = 0;
+    for (int32_t i = first; i < first + count; i += kLanes, now ^= 1) {
+      if (i + kLanes < first + count) {
+        FetchAhead<kRepeat>(k, levels, plan_at(i + kLanes), &ahead[now ^ 1]);
+      }
+      BlendAhead<kRepeat>(k, levels, ahead[now], dst + (i - first));
     }
+  }
+
+  // A vector's plan and, for the plain ones, every tap's neighbours: all lanes smooth and wholly
+  // inside, or all filtering on one level with one count of taps, every tap wholly inside.
+  struct Ahead {
+    Plan plan;
+    bool smooth;
+    int32_t taps;  // taps whose neighbours are in `corners`; 0 for the vectors that are not plain
+    Corners corners[1 << kMaxTapsLog2];
+  };
+
+  template <bool kRepeat>
+  static void FetchAhead(const Source& k0, Levels& levels, const Plan& plan, Ahead* a) {
+    a->plan = plan;
+    a->smooth = false;
+    a->taps = 0;
+    F sx = plan.sx, sy = plan.sy;
+    if (plan.filtered == 0) {
+      if (!AllInside(k0, sx, sy)) return;
+      a->smooth = true;
+      a->taps = 1;
+      a->corners[0] = CornersInside(k0, sx, sy);
+      return;
+    }
+    if (plan.filtered != kAll) return;
+    const Footprints& fp = plan.fp;
+    uint32_t fours = V::Bits(fp.four), twos = V::Bits(fp.two);
+    if ((fours != 0 && fours != kAll) || (twos != 0 && twos != kAll)) return;
+    int32_t n = fours ? 4 : twos ? 2 : 1;
+    alignas(64) int32_t level[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
+    int32_t l = level[0];
+    I same = V::SetI(l);
+    if (V::Bits(V::And(V::LtI(V::SubI(same, V::SetI(1)), fp.level),
+                       V::LtI(fp.level, V::AddI(same, V::SetI(1))))) != kAll) {
+      return;
+    }
+    F cx, cy;
+    if (Centres<kRepeat>(k0, sx, sy, &cx, &cy) != kAll) return;
+    const Source& k = levels.Of(l);
+    F scale = V::Set(LevelScale(l));
+    for (int32_t i = 0; i < n; ++i) {
+      F qx, qy;
+      TapOn(l, scale, cx, cy, fp, V::Set(float(2 * i + 1 - n) * (0.5f / float(n))), &qx, &qy);
+      if (!AllInside(k, qx, qy)) return;
+      a->corners[i] = CornersInside(k, qx, qy);
+    }
+    a->taps = n;
+  }
+
+  // The pixels of a vector FetchAhead saw: FilterPixels' blends for the plain ones.
+  template <bool kRepeat>
+  static void BlendAhead(const Source& k0, Levels& levels, const Ahead& a, Pixel* dst) {
+    if (a.taps == 0) return FilterPixels<kRepeat>(k0, levels, a.plan, dst);
+    const Corners* n = a.corners;
+    if (a.smooth)
+      return V::StoreI(dst, Blend(n->left0, n->right0, n->left1, n->right1, n->fx, n->fy));
+    I total = V::SetI(0), colour[3] = {total, total, total};
+    for (int32_t t = 0; t < a.taps; ++t, ++n) {
+      I sum, p[3];
+      Sums(n->left0, n->right0, n->left1, n->right1, n->fx, n->fy, &sum, p);
+      total = V::AddI(total, V::ShiftRightU(sum, kTapShift));
+      for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], V::ShiftRightU(p[c], kTapShift));
+    }
+    // As in FilterPixels: scaled to the shift of the most taps.
+    I scale = V::SetI((1 << kMaxTapsLog2) / a.taps);
+    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
+    F zero = V::Set(0.0f);
+    V::StoreI(dst, Finish(V::Eq(zero, zero), V::MulLo(total, scale), colour, kShift));
   }
 
   // w is exactly 1 and a division by 1 changes nothing, NaN included.
@@ -776,12 +1050,11 @@ struct RowKernels {
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
     Source k = SourceOf(f);
-    Periods periods = {V::SetI(0), V::SetI(0)};
-    for (int32_t i = first; i < first + count; i += kLanes) {
-      F sx = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
-      F sy = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
-      FetchAny<kRepeat, kSmooth>(k, sx, sy, &periods, dst + (i - first));
-    }
+    auto position = [&](int32_t i, F* x, F* y) {
+      *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
+      *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
+    };
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
   }
 
   template <bool kRepeat, bool kSmooth>

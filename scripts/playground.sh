@@ -10,7 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
-need_packages cmake make emscripten googletest
+# Debian's Node, which emscripten runs for its tools, loads the system's certificates at every
+# start and warns on each run when they are missing.
+need_packages cmake make emscripten googletest ca-certificates
 # Debian's emscripten loads its JavaScript tools (acorn) from Debian's Node module folder, which a
 # Node from elsewhere does not search by itself.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

@@ -57,6 +57,8 @@ fi
 need_packages chromium
 command -v node >/dev/null || need_packages nodejs
 command -v npm >/dev/null || need_packages npm
+# npm fetches puppeteer-core from its registry over HTTPS.
+need_packages ca-certificates
 # The SIMD kernels against the scalar reference, in WebAssembly under Node.
 node build/wasm-simd/playground/quenlor_variant_tests.js --gtest_brief=1
 (cd playground && npm ci --no-audit --no-fund --loglevel=error &&

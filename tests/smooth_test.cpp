@@ -52,6 +52,19 @@ class Smooth : public testing::TestWithParam<Variant> {
     EXPECT_TRUE(ResampleWith(to, from, MatrixMapping(m), flags, GetParam().features));
     return out;
   }
+
+  // Draws d and checks every pixel against the oracle of the integer rule.
+  void DrawsTheIntegerRule(const Drawing& d) {
+    std::vector<uint32_t> out = Draw(d);
+    for (int32_t y = 0; y < d.dst_height; ++y) {
+      for (int32_t x = 0; x < d.dst_width; ++x) {
+        float sx, sy;
+        quenlor_test::OracleDrawPosition(d, x, y, &sx, &sy);
+        ASSERT_EQ(out[size_t(y) * d.dst_width + x], quenlor_test::OracleSmoothPixel(d, sx, sy))
+            << "at (" << sx << ", " << sy << ")";
+      }
+    }
+  }
 };
 
 // The matrix that draws a src picture into dst turned by `degrees` and zoomed by `zoom` about
@@ -170,16 +183,22 @@ TEST_P(Smooth, PositionsAcrossTheRangeEdgesEqualTheIntegerRule) {
       Drawing d{{0x1p-6f, 0, 0, 0, 0x1p-6f, 0, 0, 0, 1}, 49, 49, 7, 5, src.data(), true};
       d.m[2] = sign * edge - 3.25f;  // the source's centre, 3.499, brings it near the edge
       d.m[5] = sign * edge - 2.25f;
-      std::vector<uint32_t> out = Draw(d);
-      for (int32_t y = 0; y < d.dst_height; ++y) {
-        for (int32_t x = 0; x < d.dst_width; ++x) {
-          float sx, sy;
-          quenlor_test::OracleDrawPosition(d, x, y, &sx, &sy);
-          ASSERT_EQ(out[size_t(y) * d.dst_width + x], quenlor_test::OracleSmoothPixel(d, sx, sy))
-              << "at (" << sx << ", " << sy << ")";
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(DrawsTheIntegerRule(d));
     }
+  }
+}
+
+// Positions in steps of 1/64 pixel across the half pixel beyond each edge, where the last
+// neighbour leaves the source, in vectors whose other lanes touch nothing.
+TEST_P(Smooth, PositionsAroundTheSourceEdgesEqualTheIntegerRule) {
+  std::mt19937 rng(20261216);
+  std::vector<uint32_t> src = RandomPicture(rng, 7, 5, 0);
+  // Shifts of the centres' map bringing an edge (or a corner) into the middle of the drawing.
+  const float shifts[][2] = {{-4, 0}, {4, 0}, {0, -3}, {0, 3}, {-4, -3}, {4, 3}};
+  for (const auto& shift : shifts) {
+    Drawing d{
+        {0x1p-6f, 0, shift[0], 0, 0x1p-6f, shift[1], 0, 0, 1}, 64, 64, 7, 5, src.data(), false};
+    ASSERT_NO_FATAL_FAILURE(DrawsTheIntegerRule(d));
   }
 }
 

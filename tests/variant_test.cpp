@@ -335,6 +335,49 @@ TEST_P(Kernels, MatchTheScalarInPlaceReadingAheadOfTheBands) {
   }
 }
 
+// Filtered, at every width: footprints about one source pixel long, either side of where the
+// lanes stop counting as surely short, denominators near both ends of the range, taps across a
+// level's edges or wholly beyond them, tiny levels, horizons, negative w and NaN.
+TEST_P(Kernels, MatchTheScalarFilteringAtEveryWidth) {
+  const float kMatrices[][9] = {
+      {1, 0, 0, 0, 1, 0, 0, 0, 1},
+      {0.9994f, 0, 0, 0, 0.9994f, 0, 0, 0, 1},
+      {1.0003f, 0, 0.5f, 0, 0.9991f, 0, 0, 0, 1},
+      {0.7f, 0.7f, 0, -0.7f, 0.7f, 0, 0, 0, 1},
+      {0x1p-60f, 0, 0, 0, 0x1p-60f, 0, 0, 0, 0x1p-60f},
+      {0x1p60f, 0, 0, 0, 0x1p60f, 0, 0, 0, 0x1p60f},
+      {2.6f, -1.5f, 4, 1.5f, 2.6f, -6, 0, 0, 1},
+      {40, 3, 0, -3, 40, 0, 0, 0, 1},
+      {1, 0.5f, 0, 0, 2, -3, 0.05f, 0.2f, 1},
+      {3, 1, 0, -1, 3, 0, 0.3f, -0.1f, 0.2f},
+      {1, 0, 0, 0, 1, 0, kNaN, 0, 1},
+  };
+  const int32_t sources[][2] = {{1, 1}, {7, 3}, {40, 33}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
+    PixelSurface from{size[0], size[1], source.data()};
+    for (const auto& m : kMatrices) {
+      TransformMatrix t;
+      std::memcpy(t.m, m, sizeof t.m);
+      for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
+        for (int32_t height : {1, 4}) {
+          for (uint32_t flags : {0u, kDrawRepeat}) {
+            size_t count = size_t(width) * size_t(height);
+            std::vector<Pixel> want(count, 0xA5A5A5A5u), got(count, 0x5A5A5A5Au);
+            ASSERT_TRUE(ResampleFilteredWith({width, height, want.data()}, from, nullptr, t, flags,
+                                             kCpuScalar));
+            ASSERT_TRUE(ResampleFilteredWith({width, height, got.data()}, from, nullptr, t, flags,
+                                             GetParam().features));
+            ASSERT_TRUE(want == got)
+                << "matrix " << (&m - kMatrices) << ", " << width << "x" << height << " from "
+                << size[0] << "x" << size[1] << ", flags " << flags;
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cpu, Kernels, kVectorVariants, VariantName);
 
 // The entry points' road, with the kernels limited to one variant.

@@ -456,15 +456,30 @@ Camera CameraOf(const PreviewCommand& c, int32_t screen_width, int32_t screen_he
 bool PreviewMatrix(const PreviewCommand& c, int32_t source_width, int32_t source_height,
                    int32_t dest_width, int32_t dest_height, quenlor::TransformMatrix* matrix,
                    std::string* error) {
-  ScreenMove move = c.move;
-  if (c.has_camera) {
-    Camera camera = CameraOf(c, dest_width, dest_height);
-    *error = CameraProblem(camera);
-    if (!error->empty()) return false;
-    move = CameraMove(camera, source_width, source_height, c.repeat);
-  }
   auto draw_matrix = c.smooth || c.filter || c.plain_bilinear ? SmoothDrawMatrix : DrawMatrix;
-  return draw_matrix(move, source_width, source_height, dest_width, dest_height, matrix, error);
+  if (!c.has_camera) {
+    return draw_matrix(c.move, source_width, source_height, dest_width, dest_height, matrix, error);
+  }
+  Camera camera = CameraOf(c, dest_width, dest_height);
+  *error = CameraProblem(camera);
+  if (!error->empty()) return false;
+  ScreenMove move = CameraMove(camera, source_width, source_height, c.repeat);
+  if (draw_matrix(move, source_width, source_height, dest_width, dest_height, matrix, error)) {
+    return true;
+  }
+  // The moves' reasons speak of zooms and stretches. A camera's lie in its place, when the same
+  // camera a whole number of maps nearer (what repeat draws) can be drawn, else in its numbers.
+  ScreenMove nearer = CameraMove(camera, source_width, source_height, true);
+  quenlor::TransformMatrix unused_matrix;
+  std::string unused_error;
+  bool far = !c.repeat && draw_matrix(nearer, source_width, source_height, dest_width, dest_height,
+                                      &unused_matrix, &unused_error);
+  *error = far ? "the camera is too far from the map for the library's numbers to keep its place "
+                 "(bring it nearer, or draw with --repeat, which looks the same from any "
+                 "place): nothing can be drawn"
+               : "the camera's height, focal and horizon need numbers beyond the library's "
+                 "range: nothing can be drawn";
+  return false;
 }
 
 std::string MatrixText(const quenlor::TransformMatrix& matrix) {

@@ -4,9 +4,11 @@
 // playgroundWorker below, turned back into text (see startWorker in playground.js).
 //
 // Requests, each answered once with the same id: { op: 'open', bytes, name } a PNG file's bytes;
-// { op: 'builtIn', which } 'test', 'map' or 'sprite'; { op: 'render', options } quenlor-preview's
-// options; { op: 'png' } the result as a PNG file. Every answer says how much memory the module
-// holds; an answer with `crashed` means the module stopped and must be replaced.
+// { op: 'builtIn', which } 'test', 'map' or 'sprite'; { op: 'render', options, spare }
+// quenlor-preview's options, and a buffer the page has done with, which the result's pixels reuse
+// when it is the right size; { op: 'png' } the result as a PNG file. Every answer says how much
+// memory the module holds; an answer with `crashed` means the module stopped and must be
+// replaced. Buffers travel both ways transferred, never copied.
 'use strict';
 
 function playgroundWorker() {
@@ -20,12 +22,12 @@ function playgroundWorker() {
   }
 
   // The result's stored rows, bottom row first, turned into canvas rows, top row first.
-  function resultPixels() {
+  function resultPixels(spare) {
     const width = wasm._PlaygroundWidth();
     const height = wasm._PlaygroundHeight();
     const stride = width * 4;
     const stored = wasm.HEAPU8.subarray(wasm._PlaygroundPixels(), wasm._PlaygroundPixels() + stride * height);
-    const rows = new Uint8Array(stride * height);
+    const rows = spare && spare.byteLength === stride * height ? new Uint8Array(spare) : new Uint8Array(stride * height);
     for (let y = 0; y < height; ++y) rows.set(stored.subarray((height - 1 - y) * stride, (height - y) * stride), y * stride);
     return { width, height, pixels: rows.buffer };
   }
@@ -48,13 +50,24 @@ function playgroundWorker() {
       ({ test: wasm._PlaygroundUseTestPicture, map: wasm._PlaygroundUseTestMap, sprite: wasm._PlaygroundUseTestSprite })[which]();
       return { ok: true, ...picture() };
     },
-    render({ options }) {
+    render({ options, spare }) {
       const words = text(options.join('\n'));
+      const start = performance.now();
       const done = wasm._PlaygroundRender(words);
+      const drawing = performance.now() - start;
       wasm._free(words);
       if (!done) return { ok: false, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };
-      const result = resultPixels();
-      return { ok: true, empty: done === 2, numbers: wasm.UTF8ToString(wasm._PlaygroundNumbers()), ...result, transfer: [result.pixels] };
+      const result = resultPixels(spare);
+      return {
+        ok: true,
+        empty: done === 2,
+        numbers: wasm.UTF8ToString(wasm._PlaygroundNumbers()),
+        ...result,
+        // Milliseconds in the library, and with the rows handed over.
+        drawing,
+        working: performance.now() - start,
+        transfer: [result.pixels],
+      };
     },
     png() {
       if (!wasm._PlaygroundEncodePng()) return { ok: false, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };

@@ -170,6 +170,14 @@ function readAddress() {
   return { s, notes };
 }
 
+// While a drag or a held key changes the setup every frame, the address is written when it ends:
+// rewriting it that often costs the browser's own process more than the drawing costs the page.
+let addressHeld = false;
+function holdAddress(held) {
+  addressHeld = held;
+  if (!held) writeAddress();
+}
+
 function writeAddress() {
   const params = new URLSearchParams();
   if (picture.builtIn && picture.builtIn !== FIRST_PICTURE[state.mode]) params.set('picture', picture.builtIn);
@@ -381,11 +389,11 @@ function answered(event) {
 // Asks the module; shows that it works when the answer takes more than a moment.
 function ask(request, what) {
   const id = ++nextId;
-  const transfer = request.bytes ? [request.bytes] : [];
+  const transfer = [request.bytes, request.spare].filter(Boolean);
   working(what);
   return new Promise((resolve) => {
     waiting.set(id, (answer) => {
-      working(null);
+      if (!waiting.size) working(null);
       resolve(answer);
     });
     worker.postMessage({ id, ...request }, transfer);
@@ -412,11 +420,7 @@ function working(what) {
 let recovering = null;
 async function crashed(reason) {
   if (recovering) return;
-  worker?.terminate();
-  worker = null;
-  const pending = [...waiting.values()];
-  waiting.clear();
-  working(null);
+  const pending = stopWorker();
   recovering = (async () => {
     await startWorker();
     await loadPicture(picture);
@@ -430,9 +434,19 @@ async function crashed(reason) {
 
 // --- The picture.
 
+// Ends the worker; returns the answers it still owed, to be given as failed.
+function stopWorker() {
+  worker?.terminate();
+  worker = null;
+  const pending = [...waiting.values()];
+  waiting.clear();
+  working(null);
+  return pending;
+}
+
 async function loadPicture(wanted) {
   if (memory > KEEP_MEMORY) {
-    worker.terminate();
+    for (const done of stopWorker()) done({ ok: false, failed: true, message: 'replaced' });
     await startWorker();
   }
   if (wanted.file) {
@@ -464,11 +478,19 @@ async function usePicture(wanted) {
 const useBuiltIn = (which) => usePicture({ builtIn: which, file: null, name: BUILT_IN[which][0] });
 const useFile = (file) => usePicture({ builtIn: null, file, name: file.name });
 
-// --- Drawing. Changes come faster than large results are drawn: only the latest setup is drawn,
-// once the module is free.
+// --- Drawing. Changes come faster than large results are drawn (a drag moves the camera every
+// frame). At most two setups wait for the module, so that it starts the next as soon as it is done
+// with one; further changes wait as one, the latest, sent when a result comes. Each result is
+// shown as it comes.
 
-let drawing = false;
 let wanted = false;
+const queued = [];
+const drawing = () => queued.length > 0;
+// The last result's pixels once painted: the module writes the next result into them.
+let spare = null;
+// The latest redraws' times in milliseconds, for the speed script: in the library, in the worker,
+// and from asking to painted.
+const timings = [];
 
 function changed() {
   markActive();
@@ -478,28 +500,56 @@ function changed() {
 
 function drawLater() {
   wanted = true;
-  if (!drawing && worker && !recovering) draw();
+  if (queued.length < 2 && worker && !recovering) queue();
 }
 
-async function draw() {
-  drawing = true;
-  while (wanted) {
-    wanted = false;
-    if (problems().length) {
-      // With nothing drawn yet, the picture itself shows, dimmed, behind the reason.
-      if (!$('result').dataset.shown) {
-        const plain = await ask({ op: 'render', options: ['--zoom', '1'] }, 'Drawing\u2026');
-        if (plain.ok && !wanted) showPixels(plain);
-      }
-      settled();
-      continue;
+function queue() {
+  queued.push(drawSetup());
+  if (queued.length === 1) showInTurn();
+}
+
+async function showInTurn() {
+  while (queued.length) {
+    const show = await queued[0];
+    if (!show) {
+      // The module stopped: what it owed is lost, and whoever restarts it draws again.
+      queued.length = 0;
+      return;
     }
-    const answer = await ask({ op: 'render', options: previewOptions() }, 'Drawing\u2026');
-    if (answer.failed) break;
-    if (!wanted) showDrawn(answer);
+    queued.shift();
+    if (wanted && queued.length < 2 && worker && !recovering) queued.push(drawSetup());
+    show();
     settled();
   }
-  drawing = false;
+}
+
+// Asks the module for the current setup; resolves to what shows its result, or null if the
+// module stopped.
+async function drawSetup() {
+  wanted = false;
+  if (problems().length) {
+    // With nothing drawn yet, the picture itself shows, dimmed, behind the reason.
+    if ($('result').dataset.shown) return () => {};
+    const plain = await render(['--zoom', '1']);
+    return plain.failed ? null : () => plain.ok && problems().length && showPixels(plain);
+  }
+  const asked = performance.now();
+  const answer = await render(previewOptions());
+  if (answer.failed) return null;
+  return () => {
+    // A result that no longer matches a drawable setup is not shown: the marks stay.
+    if (problems().length) return;
+    showDrawn(answer);
+    if (!answer.ok) return;
+    timings.push({ library: answer.drawing, worker: answer.working, shown: performance.now() - asked });
+    if (timings.length > 240) timings.shift();
+  };
+}
+
+function render(options) {
+  const request = { op: 'render', options, spare };
+  spare = null;
+  return ask(request, 'Drawing\u2026');
 }
 
 function settled() {
@@ -509,7 +559,7 @@ function settled() {
 let drawn = false;
 // The setup's texts, and whether it can be drawn; the result follows when the module is done.
 function showSetup() {
-  writeAddress();
+  if (!addressHeld) writeAddress();
   const found = problems();
   const bad = new Set(found.map((p) => p.key));
   for (const input of document.querySelectorAll('input[data-key]')) {
@@ -559,6 +609,7 @@ function showPixels(answer) {
   }
   const pixels = new Uint8ClampedArray(answer.pixels);
   canvas.getContext('2d').putImageData(new ImageData(pixels, answer.width, answer.height), 0, 0);
+  spare = answer.pixels;
   canvas.setAttribute('aria-label', `The result, ${answer.width} x ${answer.height} pixels`);
   showScale();
 }
@@ -848,6 +899,7 @@ function onKey(event) {
   const step = KEYS[state.mode][event.key];
   if (!step) return;
   event.preventDefault();
+  if (event.repeat) addressHeld = true;
   step();
   syncFields();
   changed();
@@ -858,6 +910,7 @@ function onDrag() {
   let last = null;
   canvas.addEventListener('pointerdown', (e) => {
     last = { x: e.clientX, y: e.clientY };
+    holdAddress(true);
     canvas.setPointerCapture(e.pointerId);
   });
   canvas.addEventListener('pointermove', (e) => {
@@ -882,7 +935,10 @@ function onDrag() {
     syncFields();
     changed();
   });
-  const stop = () => { last = null; };
+  const stop = () => {
+    if (last) holdAddress(false);
+    last = null;
+  };
   canvas.addEventListener('pointerup', stop);
   canvas.addEventListener('pointercancel', stop);
 }
@@ -970,6 +1026,7 @@ function wire() {
   $('copy').addEventListener('click', copyLines);
   $('save').addEventListener('click', savePng);
   document.addEventListener('keydown', onKey);
+  document.addEventListener('keyup', () => addressHeld && holdAddress(false));
   onDrag();
   onDrop();
 }
@@ -988,7 +1045,7 @@ async function start() {
   }
   await useBuiltIn(state.picture);
   showNote(notes.join(' '));
-  while (drawing) await new Promise((resolve) => setTimeout(resolve, 10));
+  while (drawing()) await new Promise((resolve) => setTimeout(resolve, 10));
   document.body.dataset.ready = '1';
 }
 

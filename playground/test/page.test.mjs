@@ -8,7 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -49,9 +49,9 @@ async function canvas() {
   return { width, height, pixels: Buffer.from(base64, 'base64') };
 }
 
-async function open(query) {
+async function open(query, url = page_url) {
   const renders = 0;
-  await page.goto(page_url + query);
+  await page.goto(url + query);
   await page.waitForSelector('body[data-ready="1"]');
   return renders;
 }
@@ -97,20 +97,26 @@ before(async () => {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       `--user-data-dir=${path.join(work, 'profile')}`, '--window-size=1400,900'],
   });
-  page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 900 });
-  page.on('console', (m) => {
+  page = await newPage();
+});
+
+// A tab whose every console error, page error, failed load and network request is a problem.
+async function newPage() {
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 1400, height: 900 });
+  tab.on('console', (m) => {
     // The test's own repeated reading of the canvas draws Chromium's hint about readbacks.
     if (m.type() === 'warn' && m.text().includes('willReadFrequently')) return;
     // Failed loads show as failed requests, below, where the file is named.
     if (m.text().startsWith('Failed to load resource')) return;
     if (m.type() === 'error' || m.type() === 'warn') problems.push(`console ${m.type()}: ${m.text()}`);
   });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  tab.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   // The WebAssembly SIMD build of the module is optional: without it the page takes the scalar one.
-  page.on('requestfailed', (r) => { if (!r.url().endsWith('/quenlor-playground-simd.js')) problems.push(`request failed: ${r.url()}`); });
-  page.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) problems.push(`network: ${r.url()}`); });
-});
+  tab.on('requestfailed', (r) => { if (!r.url().endsWith('/quenlor-playground-simd.js')) problems.push(`request failed: ${r.url()}`); });
+  tab.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) problems.push(`network: ${r.url()}`); });
+  return tab;
+}
 
 after(async () => {
   if (browser) await browser.close();
@@ -423,6 +429,12 @@ test('bad links and values are marked, said plainly, and cannot be copied', asyn
   assert.equal(await page.$eval('#copy', (e) => e.disabled), false);
   await open('?shift=100000,0');
   assert.match(await text('message'), /^Nothing of the picture lands in the result/);
+  // A camera far off the map, without repeat, is too far for the numbers; with repeat it draws.
+  await open('?camera=1e30,1e30&heading=0&height=312&horizon=104&focal=272&size=544,416');
+  assert.match(await text('message'), /^The camera is too far from the map .*draw with repeat/);
+  assert.equal(await page.$eval('#copy', (e) => e.disabled), true);
+  await open('?camera=1e30,1e30&heading=0&height=312&horizon=104&focal=272&size=544,416&repeat=1');
+  assert.equal(await text('message'), '');
   // A link's extra numbers and unknown settings are reported.
   await open('?turn=5,6&spin=3');
   assert.match(await text('note'), /gave 2 numbers for turn.*\u201cspin\u201d is not a setting/);
@@ -519,5 +531,78 @@ test('small things: the same file again, a drop anywhere, start again, one redra
   await page.waitForFunction(() => !document.body.dataset.busy);
   await page.mouse.up();
   assert.equal(await renders(), start + 1);
+  assert.deepEqual(problems, []);
+});
+
+// The camera's SIMD paths, smooth and not, drawn by the scalar module as well: in a browser
+// without WebAssembly SIMD, and beside a page whose SIMD file is missing.
+const CAMERA = [
+  ['?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416&repeat=1&smooth=1',
+    ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416', '--repeat', '--smooth']],
+  ['?camera=40,60&heading=135&height=200&horizon=-20&focal=500&size=300,200&repeat=1',
+    ['--camera', '40', '60', '--heading', '135', '--height', '200', '--horizon', '-20', '--focal', '500', '--size', '300', '200', '--repeat']],
+];
+
+test('without SIMD, or without its file, the scalar module draws the same', async () => {
+  const own = path.join(work, 'no-simd');
+  cpSync(path.join(root, 'docs/playground'), own, { recursive: true, filter: (f) => !f.endsWith('-simd.js') });
+  const ways = [
+    { name: 'with SIMD', module: 'simd' },
+    { name: 'SIMD refused', module: 'scalar', before: () => { WebAssembly.validate = () => false; } },
+    { name: 'SIMD file missing', module: 'scalar', url: pathToFileURL(path.join(own, 'index.html')).href },
+  ];
+  const main = page;
+  try {
+    for (const way of ways) {
+      page = await newPage();
+      if (way.before) await page.evaluateOnNewDocument(way.before);
+      for (const [query, options] of CAMERA) {
+        await open(query, way.url);
+        assert.equal(await page.evaluate(() => document.body.dataset.module), way.module, way.name);
+        const smooth = options.includes('--smooth');
+        assertSamePixels(smooth ? await savedResult() : await canvas(), previewOf(map, options), `${way.name}: ${query}`);
+      }
+      await page.close();
+    }
+  } finally {
+    page = main;
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('a drag faster than the module shows results as they come and ends on the last', async () => {
+  const start = '?camera=512,880&heading=0&height=96&horizon=96&focal=320&size=1024,1024&repeat=1&smooth=1';
+  await open(start);
+  const box = await (await page.$('#result')).boundingBox();
+  await page.mouse.move(box.x + 100, box.y + 100);
+  await page.mouse.down();
+  // Ten steps at once, then the results: each that comes is painted, not only the last.
+  const painted = await page.evaluate(() => {
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    let count = 0;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+      ++count;
+      return put.apply(this, args);
+    };
+    const canvas = document.getElementById('result');
+    const { left, top } = canvas.getBoundingClientRect();
+    for (let i = 1; i <= 10; ++i) {
+      canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: left + 100 + 4 * i, clientY: top + 100, buttons: 1, bubbles: true }));
+    }
+    return new Promise((done) => {
+      const wait = () => (document.body.dataset.busy ? setTimeout(wait, 5) : done(count));
+      wait();
+    });
+  });
+  assert.ok(painted >= 2, `${painted} pictures painted during the drag`);
+  // The address follows when the drag ends.
+  assert.equal(await query(), start);
+  await page.mouse.up();
+  const heading = new URLSearchParams(await query()).get('heading');
+  assert.notEqual(heading, '0');
+  assert.equal(await query(), start.replace('heading=0', `heading=${heading}`));
+  const options = ['--camera', '512', '880', '--heading', heading, '--height', '96', '--horizon', '96', '--focal', '320',
+    '--size', '1024', '1024', '--repeat', '--smooth'];
+  assertSamePixels(await savedResult(), previewOf(map, options), 'after the drag');
   assert.deepEqual(problems, []);
 });
