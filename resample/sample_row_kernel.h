@@ -19,8 +19,10 @@
 // Optional, where the instruction set has a shorter way (without them the kernels compose the
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
 // int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
-// I* second): the pixels at index and at index + 1, and LoadPairs(const Pixel* p, I* first,
-// I* second): the pixels p[2j] and p[2j + 1] of every lane j.
+// I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
+// Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
+// kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
 
 #include <cstdint>
@@ -78,6 +80,16 @@ template <class V>
 struct HasLoadPairs<V, decltype(void(V::LoadPairs(nullptr, nullptr, nullptr)))> : std::true_type {};
 
 template <class V, class = void>
+struct HasLtU : std::false_type {};
+template <class V>
+struct HasLtU<V, decltype(void(V::LtU(V::SetI(0), V::SetI(0))))> : std::true_type {};
+
+template <class V, class = void>
+struct Saturates : std::false_type {};
+template <class V>
+struct Saturates<V, std::enable_if_t<V::kSaturates>> : std::true_type {};
+
+template <class V, class = void>
 struct HasGatherPairs : std::false_type {};
 template <class V>
 struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
@@ -118,6 +130,8 @@ struct RowKernels {
     // of negative ones. Tiles and maps often are.
     bool powers_of_two;
     I width_mask, height_mask;
+    // Neither: residues are stepped along the row (FetchRepeated), for sides up to kNearWrap.
+    bool stepped_wrap;
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -148,6 +162,8 @@ struct RowKernels {
     k.powers_of_two =
         (image.width & (image.width - 1)) == 0 && (image.height & (image.height - 1)) == 0;
     k.width_mask = V::SetI(image.width - 1);
+    k.stepped_wrap =
+        !k.powers_of_two && image.width <= int32_t(kNearWrap) && image.height <= int32_t(kNearWrap);
     k.height_mask = V::SetI(image.height - 1);
     k.pixels = image.pixels;
     k.ahead = 0;
@@ -195,21 +211,81 @@ struct RowKernels {
     }
   }
 
-  // floor(s) mod n, for |s| < 2^22: with t = floor(s), t - q n with q the floor of the estimated
-  // quotient t x single(1 / n). Its error is below 1 / 2n, and t / n lies at least 1 / n short of
-  // the next integer, so q is never too large, at most one too small: the residue lies in
-  // 0 .. 2n - 1 and one step down corrects it.
-  static I Wrap(F s, I n, F inv_n) { return WrapInteger(Floor(s), n, inv_n); }
-
-  // t mod n for |t| <= 2^22.
+  // t mod n for |t| <= 2^22: t - q n with q the floor of the estimated quotient t x single(1 / n).
+  // Its error is below 1 / 2n, and t / n lies at least 1 / n short of the next integer, so q is
+  // never too large, at most one too small: the residue lies in 0 .. 2n - 1 and one step down
+  // corrects it.
   static I WrapInteger(I t, I n, F inv_n) {
     I r = V::SubI(t, V::MulLo(Floor(V::Mul(V::ToF(t), inv_n)), n));
     return V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
   }
 
-  // The repeating fetch: every position near enough wraps here, inside ones to themselves; the
-  // others take the exact scalar rule one by one.
-  static void FetchRepeated(const Source& k, F sx, F sy, Pixel* dst) {
+  // a < b as unsigned numbers.
+  static M LtU(I a, I b) {
+    if constexpr (HasLtU<V>::value) {
+      return V::LtU(a, b);
+    } else {
+      I sign = V::SetI(INT32_MIN);
+      return V::LtI(V::SubI(a, sign), V::SubI(b, sign));
+    }
+  }
+
+  // The multiples of the sides that the last wrapped vector's floors lay past. Along a row the
+  // positions seldom leave one period of the source from one vector to the next, so a vector
+  // whose floors all lie within one period past them has its residues by one subtraction.
+  struct Periods {
+    I x, y;
+  };
+
+  // The repeating fetch. A floor t less a multiple p of the side is t mod n when it lies in
+  // 0 .. n - 1. Floor gives the floor itself for |s| < 2^31, and -2^31 or 2^31 - 1 for the rest
+  // (and for NaN, unless the truncation saturates: NaN is then tested apart); with p taken from a
+  // lane within 2^22 of 0 and sides up to 2^22, those two lie over 2^30 from 0 .. n - 1 and never
+  // land in it, not even a period on.
+  static void FetchRepeated(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
+    if (!k.stepped_wrap) return FetchWrapped(k, sx, sy, periods, dst);
+    I tx = Floor(sx), ty = Floor(sy);
+    I column = V::SubI(tx, periods->x), row = V::SubI(ty, periods->y);
+    M within = Within(k, sx, sy, column, row);
+    if (V::Bits(within) != kAll) return FetchNextPeriod(k, sx, sy, tx, ty, periods, dst);
+    FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
+  }
+
+  // The lanes whose residues lie in the source.
+  static M Within(const Source& k, F sx, F sy, I column, I row) {
+    M within = V::And(LtU(column, k.width), LtU(row, k.height));
+    if constexpr (Saturates<V>::value) {
+      F sum = V::Add(sx, sy);  // NaN where either is, or where they are infinities apart
+      within = V::And(within, V::Eq(sum, sum));
+    }
+    return within;
+  }
+
+  // r, less n where it is n or more, plus n where it is negative.
+  static I OnePeriod(I r, I n) {
+    r = V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
+    return V::SubWhere(V::LtI(r, V::SetI(0)), r, V::SubI(V::SetI(0), n));
+  }
+
+  // A vector that crosses a period's edge, most often into the next period on either axis: one
+  // period on or back; the rest take the full wrap. Out of line, as they are few.
+  __attribute__((noinline)) static void FetchNextPeriod(const Source& k, F sx, F sy, I tx, I ty,
+                                                        Periods* periods, Pixel* dst) {
+    I column = OnePeriod(V::SubI(tx, periods->x), k.width);
+    I row = OnePeriod(V::SubI(ty, periods->y), k.height);
+    M within = Within(k, sx, sy, column, row);
+    if (V::Bits(within) != kAll) return FetchWrapped(k, sx, sy, periods, dst);
+    alignas(64) int32_t px[kLanes], py[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(px), V::SubI(tx, column));
+    V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(ty, row));
+    periods->x = V::SetI(px[kLanes - 1]);
+    periods->y = V::SetI(py[kLanes - 1]);
+    FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
+  }
+
+  // Every position near enough wraps here, inside ones to themselves; the others take the exact
+  // scalar rule one by one. Where residues are stepped, `periods` is set from a near lane.
+  static void FetchWrapped(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
     F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
     M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
     uint32_t bits = V::Bits(in);
@@ -219,18 +295,32 @@ struct RowKernels {
         column = V::AndI(Floor(sx), k.width_mask);
         row = V::AndI(Floor(sy), k.height_mask);
       } else {
-        column = Wrap(sx, k.width, k.inv_width);
-        row = Wrap(sy, k.height, k.inv_height);
+        I tx = Floor(sx), ty = Floor(sy);
+        column = WrapInteger(tx, k.width, k.inv_width);
+        row = WrapInteger(ty, k.height, k.inv_height);
+        if (k.stepped_wrap) {
+          alignas(64) int32_t px[kLanes], py[kLanes];
+          V::StoreI(reinterpret_cast<Pixel*>(px), V::SubI(tx, column));
+          V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(ty, row));
+          int j = 31 - __builtin_clz(bits);
+          periods->x = V::SetI(px[j]);
+          periods->y = V::SetI(py[j]);
+        }
       }
       FetchIndices(k, in, V::AddI(V::MulLo(row, k.width), column), dst);
     }
-    if (bits == kAll) return;
+    if (bits != kAll) FetchFar(k, ~bits & kAll, sx, sy, dst);
+  }
+
+  // The exact scalar rule for `lanes`, out of line: positions this far out are rare.
+  __attribute__((noinline)) static void FetchFar(const Source& k, uint32_t lanes, F sx, F sy,
+                                                 Pixel* dst) {
     alignas(64) float xs[kLanes], ys[kLanes];
     V::StoreF(xs, sx);
     V::StoreF(ys, sy);
     const ResampleFrame& f = *k.frame;
-    for (uint32_t rest = ~bits & kAll; rest != 0; rest &= rest - 1) {
-      int j = __builtin_ctz(rest);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      int j = __builtin_ctz(lanes);
       int32_t s = RepeatedIndex(xs[j], ys[j], f.source_width, f.source_height);
       dst[j] = s < 0 ? kEmptyPixel : k.pixels[s];
     }
@@ -520,11 +610,12 @@ struct RowKernels {
                                                         int32_t count, Pixel* dst,
                                                         const Position& position) {
     if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
+    Periods periods = {V::SetI(0), V::SetI(0)};
     for (int32_t i = first; i < first + count; i += kLanes) {
       F sx, sy;
       position(i, &sx, &sy);
       if (kRepeat) {
-        FetchRepeated(k, sx, sy, dst + (i - first));
+        FetchRepeated(k, sx, sy, &periods, dst + (i - first));
       } else {
         Fetch(k, sx, sy, dst + (i - first));
       }
@@ -620,14 +711,69 @@ struct RowKernels {
     M two, four;
   };
 
-  static Footprints FootprintsOf(const ResampleFrame& f, F sx, F sy, F w, int32_t last) {
+  // The source steps of one destination column (ax, ay) and one row (bx, by), before the rule
+  // multiplies them by 1 / w.
+  struct Steps {
+    F ax, ay, bx, by;
+  };
+
+  static Steps StepsOf(const ResampleFrame& f, F sx, F sy) {
     const float* m = f.m;
-    F r = V::Div(V::Set(1.0f), w);
     F m6 = V::Set(m[6]), m7 = V::Set(m[7]);
-    F ax = V::Mul(V::Sub(V::Set(m[0]), V::Mul(sx, m6)), r);
-    F ay = V::Mul(V::Sub(V::Set(m[3]), V::Mul(sy, m6)), r);
-    F bx = V::Mul(V::Sub(V::Set(m[1]), V::Mul(sx, m7)), r);
-    F by = V::Mul(V::Sub(V::Set(m[4]), V::Mul(sy, m7)), r);
+    Steps s;
+    s.ax = V::Sub(V::Set(m[0]), V::Mul(sx, m6));
+    s.ay = V::Sub(V::Set(m[3]), V::Mul(sy, m6));
+    s.bx = V::Sub(V::Set(m[1]), V::Mul(sx, m7));
+    s.by = V::Sub(V::Set(m[4]), V::Mul(sy, m7));
+    return s;
+  }
+
+  // The squared lengths of the steps, times w^2 (p for the column's, q for the row's), and w^2.
+  struct Lengths {
+    F p, q, w2;
+  };
+
+  static Lengths LengthsOf(const Steps& s, F w) {
+    return {V::Add(V::Mul(s.ax, s.ax), V::Mul(s.ay, s.ay)),
+            V::Add(V::Mul(s.bx, s.bx), V::Mul(s.by, s.by)), V::Mul(w, w)};
+  }
+
+  // True when every lane's footprint is provably at most one source pixel long, so that every
+  // lane takes the smooth sample: without a division, each side's squared length against w^2,
+  // with a margin far wider than the rule's roundings. With w^2 within 2^-100 .. 2^100 nothing
+  // overflows and underflow moves nothing that matters; NaN fails.
+  static bool AllShort(const Lengths& n) {
+    F bound = V::Mul(n.w2, V::Set(1.0f - 1.0f / 1024));
+    M sane = V::And(V::Gt(n.w2, V::Set(0x1p-100f)), V::Lt(n.w2, V::Set(0x1p100f)));
+    return V::Bits(V::And(sane, V::And(V::Lt(n.p, bound), V::Lt(n.q, bound)))) == kAll;
+  }
+
+  // Without repeat: true when no tap of any lane can touch any level, nor a smooth sample the
+  // source, so that every pixel is empty. A lane's level l has 2^l <= sqrt(2 max(L, 1)) (L the
+  // long side's squared length, within rounding of max(p, q) / w^2); level l, read in the source's
+  // units, is touched from 2^l / 2 before the near edges to 1.5 x 2^l beyond the far ones, and
+  // the taps lie within 3/8 sqrt(L) of the position. A position 4 sqrt(max(L, 1)) beyond an edge
+  // is thus out of reach with room to spare. Within the ranges tested nothing overflows.
+  static bool AllBeyond(const ResampleFrame& f, const Lengths& n, F sx, F sy) {
+    F zero = V::Set(0.0f), big = V::Set(0x1p40f), small = V::Set(-0x1p40f);
+    F longest = V::IfThen(V::Gt(n.p, n.q), n.p, n.q);
+    M sane = V::And(V::And(V::Gt(n.w2, V::Set(0x1p-40f)), V::Lt(n.w2, V::Set(0x1p40f))),
+                    V::Lt(longest, V::Set(0x1p60f)));
+    sane = V::And(sane, V::And(V::And(V::Lt(sx, big), V::Gt(sx, small)),
+                               V::And(V::Lt(sy, big), V::Gt(sy, small))));
+    F reach = V::Mul(V::Set(16.0f), V::IfThen(V::Gt(longest, n.w2), longest, n.w2));
+    auto beyond = [&](F s, float far_edge) {
+      F out = V::IfThen(V::Lt(s, zero), V::Sub(zero, s), V::Sub(s, V::Set(far_edge)));
+      return V::And(V::Gt(out, zero), V::Gt(V::Mul(V::Mul(out, out), n.w2), reach));
+    };
+    uint32_t gone = V::Bits(beyond(sx, f.fw)) | V::Bits(beyond(sy, f.fh));
+    return (V::Bits(sane) & gone) == kAll;
+  }
+
+  static Footprints FootprintsOf(const Steps& s, F w, int32_t last) {
+    F r = V::Div(V::Set(1.0f), w);
+    F ax = V::Mul(s.ax, r), ay = V::Mul(s.ay, r);
+    F bx = V::Mul(s.bx, r), by = V::Mul(s.by, r);
     F p = V::Add(V::Mul(ax, ax), V::Mul(ay, ay)), q = V::Add(V::Mul(bx, bx), V::Mul(by, by));
     M across = V::Ge(p, q);
     F longest = V::IfThen(across, p, q);
@@ -660,76 +806,154 @@ struct RowKernels {
     return V::Add(V::ToF(r), V::Sub(s, V::ToF(t)));
   }
 
+  // The footprints' centres: the positions, with repeat brought into the source. The lanes
+  // within reach of the registers' wrap; the others take the scalar rule.
   template <bool kRepeat>
-  static void FilterPixels(const Source& k0, Levels& levels, F sx, F sy, F w, Pixel* dst) {
-    const ResampleFrame& f = *k0.frame;
+  static uint32_t Centres(const Source& k0, F sx, F sy, F* cx, F* cy) {
+    *cx = sx;
+    *cy = sy;
+    if (!kRepeat) return kAll;
+    F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
+    M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
+    *cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
+    *cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
+    return V::Bits(in);
+  }
+
+  // A tap's position on level l: (centre + long side x at) x 2^-l, where x 1 changes nothing.
+  static void TapOn(int32_t l, F scale, F cx, F cy, const Footprints& fp, F at, F* qx, F* qy) {
+    *qx = V::Add(cx, V::Mul(fp.lx, at));
+    *qy = V::Add(cy, V::Mul(fp.ly, at));
+    if (l != 0) {
+      *qx = V::Mul(*qx, scale);
+      *qy = V::Mul(*qy, scale);
+    }
+  }
+
+  // What a vector needs before its taps: the positions and, unless every footprint is short,
+  // the footprints and the lanes that filter (the others are smooth).
+  struct Plan {
+    F sx, sy, w;
+    Footprints fp;
+    M filtering;
+    uint32_t filtered;
+    bool empty;  // every pixel
+  };
+
+  template <bool kRepeat>
+  static Plan PlanOf(const ResampleFrame& f, F sx, F sy, F w) {
+    Plan plan;
+    plan.sx = sx;
+    plan.sy = sy;
+    plan.w = w;
+    plan.filtered = 0;
+    plan.empty = false;
+    Steps steps = StepsOf(f, sx, sy);
+    Lengths lengths = LengthsOf(steps, w);
+    if (AllShort(lengths)) return plan;
+    if (!kRepeat && AllBeyond(f, lengths, sx, sy)) {
+      plan.empty = true;
+      return plan;
+    }
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
-    Footprints fp = FootprintsOf(f, sx, sy, w, f.levels->count);
-    // Lanes with more than one tap or past level 0 filter; the others are smooth.
-    M filtering =
+    Footprints& fp = plan.fp;
+    fp = FootprintsOf(steps, w, f.levels->count);
+    // Lanes with more than one tap or past level 0 filter.
+    plan.filtering =
         V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.level, V::SubI(fp.taps, V::SetI(1)))));
-    uint32_t filtered = V::Bits(filtering);
+    plan.filtered = V::Bits(plan.filtering);
+    return plan;
+  }
+
+  template <bool kRepeat>
+  static void FilterPixels(const Source& k0, Levels& levels, const Plan& plan, Pixel* dst) {
+    if (plan.empty) return V::StoreEmpty(dst);
+    const ResampleFrame& f = *k0.frame;
+    F sx = plan.sx, sy = plan.sy, w = plan.w;
+    uint32_t filtered = plan.filtered;
     if (filtered == 0) return FetchSmooth<kRepeat>(k0, sx, sy, dst);
+    const Footprints& fp = plan.fp;
+    M filtering = plan.filtering;
     alignas(64) Pixel smooth[kLanes];
     if (filtered != kAll) FetchSmooth<kRepeat>(k0, sx, sy, smooth);
 
-    F cx = sx, cy = sy;
-    uint32_t scalar = 0;
-    if (kRepeat) {
-      F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
-      M in =
-          V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
-      scalar = filtered & ~V::Bits(in);
-      cx = IntoSource(sx, k0.width, k0.inv_width, k0.width_mask, k0.powers_of_two);
-      cy = IntoSource(sy, k0.height, k0.inv_height, k0.height_mask, k0.powers_of_two);
-    }
+    F cx, cy;
+    uint32_t scalar = filtered & ~Centres<kRepeat>(k0, sx, sy, &cx, &cy);
     // The taps any lane needs; then each level some lane reads, lowest lane first.
-    int32_t most = V::Bits(V::And(filtering, fp.four))  ? 4
-                   : V::Bits(V::And(filtering, fp.two)) ? 2
-                                                        : 1;
+    uint32_t fours = V::Bits(V::And(filtering, fp.four));
+    uint32_t twos = V::Bits(V::And(filtering, fp.two));
+    int32_t most = fours ? 4 : twos ? 2 : 1;
+    // Every lane takes as many taps as the most: each tap lies at the same k in every lane.
+    bool uniform = (most == 4 ? fours : most == 2 ? twos : filtered) == filtered;
     alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     // 0.5 / n, exactly.
     F half_over_n =
         V::IfThen(fp.four, V::Set(0.125f), V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f)));
     I total = V::SetI(0), colour[3] = {total, total, total};
+    uint32_t touched = 0;  // lanes some tap reached
     for (uint32_t pending = filtered; pending != 0;) {
       int32_t l = level[__builtin_ctz(pending)];
       M on = V::And(filtering,
                     V::And(V::LtI(V::SetI(l - 1), fp.level), V::LtI(fp.level, V::SetI(l + 1))));
       pending &= ~V::Bits(on);
       const Source& k = levels.Of(l);
+      const LevelImage& image = f.levels->level[l];
+      // On levels under 2^20 a side, the span where a tap touches the level without repeat lies
+      // within the registers' range: that one test does.
+      bool small = image.width < int32_t(kSmoothNear) && image.height < int32_t(kSmoothNear);
+      F before = V::Set(-0.5f);
       F scale = V::Set(LevelScale(l));
       for (int32_t i = 0; i < most; ++i) {
-        M active = V::And(on, V::LtI(V::SetI(i), fp.taps));
+        M active = uniform ? on : V::And(on, V::LtI(V::SetI(i), fp.taps));
         uint32_t bits = V::Bits(active);
         if (bits == 0) continue;
-        F at = V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
-        F qx = V::Mul(V::Add(cx, V::Mul(fp.lx, at)), scale);
-        F qy = V::Mul(V::Add(cy, V::Mul(fp.ly, at)), scale);
-        uint32_t far;
-        M valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
-        scalar |= far & bits;
-        if (V::Bits(valid) == 0) continue;
-        Corners n = V::Bits(valid) == kAll && AllInside(k, qx, qy)
-                        ? CornersInside(k, qx, qy)
-                        : CornersOf<kRepeat>(k, valid, qx, qy);
+        // k = (2i + 1 - n) x (0.5 / n), exact either way.
+        F at = uniform ? V::Set(float(2 * i + 1 - most) * (0.5f / float(most)))
+                       : V::Mul(V::ToF(V::SubI(V::SetI(2 * i + 1), fp.taps)), half_over_n);
+        F qx, qy;
+        TapOn(l, scale, cx, cy, fp, at, &qx, &qy);
+        M valid = active;
+        bool inside = bits == kAll && AllInside(k, qx, qy);
+        if (!inside) {
+          if (kRepeat || !small) {
+            uint32_t far;
+            valid = V::And(active, NearLanes<kRepeat>(k, qx, qy, &far));
+            scalar |= far & bits;
+          } else {
+            valid = V::And(active, V::And(V::And(V::Ge(qx, before), V::Lt(qx, k.fw_outer)),
+                                          V::And(V::Ge(qy, before), V::Lt(qy, k.fh_outer))));
+          }
+        }
+        uint32_t valid_bits = V::Bits(valid);
+        if (valid_bits == 0) continue;
+        touched |= valid_bits;
+        bool all = valid_bits == kAll;
+        Corners n = inside ? CornersInside(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
-        total = V::AddI(total, V::Keep(valid, V::ShiftRightU(a, kTapShift)));
-        for (int c = 0; c < 3; ++c) {
-          colour[c] = V::AddI(colour[c], V::Keep(valid, V::ShiftRightU(p[c], kTapShift)));
+        a = V::ShiftRightU(a, kTapShift);
+        for (int c = 0; c < 3; ++c) p[c] = V::ShiftRightU(p[c], kTapShift);
+        if (!all) {
+          a = V::Keep(valid, a);
+          for (int c = 0; c < 3; ++c) p[c] = V::Keep(valid, p[c]);
         }
+        total = V::AddI(total, a);
+        for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], p[c]);
       }
     }
     // Scaled by the most taps / n, every lane's shift is that of the most taps: the same alpha,
     // and the same colours, as powers of two leave every rounding where it was.
-    I scale =
-        V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
-    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
-    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
-    V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
+    if (touched == 0) {
+      V::StoreEmpty(dst);
+    } else {
+      I scale =
+          V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
+      for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+      constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
+      V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
+    }
     for (uint32_t rest = ~filtered & kAll; rest != 0; rest &= rest - 1) {
       int j = __builtin_ctz(rest);
       dst[j] = smooth[j];
@@ -755,13 +979,94 @@ struct RowKernels {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    for (int32_t i = first; i < first + count; i += kLanes) {
+    auto plan_at = [&](int32_t i) {
       F w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
       w = V::IfThen(V::Eq(w, zero), zero_w, w);
       F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
       F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
-      FilterPixels<kRepeat>(k, levels, sx, sy, w, dst + (i - first));
+      return PlanOf<kRepeat>(f, sx, sy, w);
+    };
+    // Each vector's plan, and the neighbours of the plain ones, are had before the one before is
+    // blended: the reads wait less.
+    Ahead ahead[2];
+    FetchAhead<kRepeat>(k, levels, plan_at(first), &ahead[0]);
+    int now = 0;
+    for (int32_t i = first; i < first + count; i += kLanes, now ^= 1) {
+      if (i + kLanes < first + count) {
+        FetchAhead<kRepeat>(k, levels, plan_at(i + kLanes), &ahead[now ^ 1]);
+      }
+      BlendAhead<kRepeat>(k, levels, ahead[now], dst + (i - first));
     }
+  }
+
+  // A vector's plan and, for the plain ones, every tap's neighbours: all lanes smooth and wholly
+  // inside, or all filtering on one level with one count of taps, every tap wholly inside.
+  struct Ahead {
+    Plan plan;
+    bool smooth;
+    int32_t taps;  // taps whose neighbours are in `corners`; 0 for the vectors that are not plain
+    Corners corners[1 << kMaxTapsLog2];
+  };
+
+  template <bool kRepeat>
+  static void FetchAhead(const Source& k0, Levels& levels, const Plan& plan, Ahead* a) {
+    a->plan = plan;
+    a->smooth = false;
+    a->taps = 0;
+    F sx = plan.sx, sy = plan.sy;
+    if (plan.filtered == 0) {
+      if (!AllInside(k0, sx, sy)) return;
+      a->smooth = true;
+      a->taps = 1;
+      a->corners[0] = CornersInside(k0, sx, sy);
+      return;
+    }
+    if (plan.filtered != kAll) return;
+    const Footprints& fp = plan.fp;
+    uint32_t fours = V::Bits(fp.four), twos = V::Bits(fp.two);
+    if ((fours != 0 && fours != kAll) || (twos != 0 && twos != kAll)) return;
+    int32_t n = fours ? 4 : twos ? 2 : 1;
+    alignas(64) int32_t level[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
+    int32_t l = level[0];
+    I same = V::SetI(l);
+    if (V::Bits(V::And(V::LtI(V::SubI(same, V::SetI(1)), fp.level),
+                       V::LtI(fp.level, V::AddI(same, V::SetI(1))))) != kAll) {
+      return;
+    }
+    F cx, cy;
+    if (Centres<kRepeat>(k0, sx, sy, &cx, &cy) != kAll) return;
+    const Source& k = levels.Of(l);
+    F scale = V::Set(LevelScale(l));
+    for (int32_t i = 0; i < n; ++i) {
+      F qx, qy;
+      TapOn(l, scale, cx, cy, fp, V::Set(float(2 * i + 1 - n) * (0.5f / float(n))), &qx, &qy);
+      if (!AllInside(k, qx, qy)) return;
+      a->corners[i] = CornersInside(k, qx, qy);
+    }
+    a->taps = n;
+  }
+
+  // The pixels of a vector FetchAhead saw: FilterPixels' blends for the plain ones.
+  template <bool kRepeat>
+  static void BlendAhead(const Source& k0, Levels& levels, const Ahead& a, Pixel* dst) {
+    if (a.taps == 0) return FilterPixels<kRepeat>(k0, levels, a.plan, dst);
+    const Corners* n = a.corners;
+    if (a.smooth)
+      return V::StoreI(dst, Blend(n->left0, n->right0, n->left1, n->right1, n->fx, n->fy));
+    I total = V::SetI(0), colour[3] = {total, total, total};
+    for (int32_t t = 0; t < a.taps; ++t, ++n) {
+      I sum, p[3];
+      Sums(n->left0, n->right0, n->left1, n->right1, n->fx, n->fy, &sum, p);
+      total = V::AddI(total, V::ShiftRightU(sum, kTapShift));
+      for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], V::ShiftRightU(p[c], kTapShift));
+    }
+    // As in FilterPixels: scaled to the shift of the most taps.
+    I scale = V::SetI((1 << kMaxTapsLog2) / a.taps);
+    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+    constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
+    F zero = V::Set(0.0f);
+    V::StoreI(dst, Finish(V::Eq(zero, zero), V::MulLo(total, scale), colour, kShift));
   }
 
   // w is exactly 1 and a division by 1 changes nothing, NaN included.

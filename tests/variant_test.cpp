@@ -266,6 +266,33 @@ TEST_P(Kernels, MatchTheScalarRepeatingFarPositions) {
   }
 }
 
+// Repeated rows that cross the source's edges again and again: forwards and backwards, by
+// less than a pixel a step and by more than a side a vector, and through a zero denominator,
+// where positions run off to infinity and NaN between near ones. Sides that are not powers of
+// two, and one that is.
+TEST_P(Kernels, MatchTheScalarRepeatingAcrossManyPeriods) {
+  const float cases[][9] = {
+      {0.3f, 0, 0, 0, 0.3f, 0, 0, 0, 1},
+      {-1, 0.1f, 5, 0.05f, 1, 0, 0, 0, 1},
+      {2.5f, 0.5f, 0, -0.7f, 1.5f, 0, 0, 0, 1},
+      {-7.25f, 0, 0, 3.5f, 1, 0, 0, 0, 1},
+      {0.866f, -0.5f, 0, 0.5f, 0.866f, 0, 0, 0, 1},
+      {1, 0.2f, 0, 0.1f, 1, 0, 0.02f, 0.001f, 0.5f},
+      {1, 0, -1e6f, 0, 1, 3e6f, 0, 0, 1},
+  };
+  const int32_t sources[][2] = {{3, 5}, {13, 11}, {7, 1}, {1, 9}, {192, 192}, {16, 8}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
+    for (const auto& m : cases) {
+      for (int32_t width : {37, 300}) {
+        std::string failure = CompareWithScalar({width, 7, size[0], size[1]}, kDrawRepeat,
+                                                Matrix(m), source.data(), GetParam().features);
+        ASSERT_EQ(failure, "") << "matrix " << (&m - cases);
+      }
+    }
+  }
+}
+
 // Large pictures: indices far from 0, rows split into strips and bands, and from a million
 // pixels on, prefetching.
 TEST_P(Kernels, MatchTheScalarOnLargePictures) {
@@ -305,6 +332,49 @@ TEST_P(Kernels, MatchTheScalarInPlaceReadingAheadOfTheBands) {
     ASSERT_TRUE(ResampleInPlaceWith({613, 517, got.data()}, mappings[i], GetParam().features));
     ASSERT_TRUE(ResampleInPlaceWith({613, 517, want.data()}, mappings[i], kCpuScalar));
     ASSERT_TRUE(want == got) << "mapping " << i;
+  }
+}
+
+// Filtered, at every width: footprints about one source pixel long, either side of where the
+// lanes stop counting as surely short, denominators near both ends of the range, taps across a
+// level's edges or wholly beyond them, tiny levels, horizons, negative w and NaN.
+TEST_P(Kernels, MatchTheScalarFilteringAtEveryWidth) {
+  const float kMatrices[][9] = {
+      {1, 0, 0, 0, 1, 0, 0, 0, 1},
+      {0.9994f, 0, 0, 0, 0.9994f, 0, 0, 0, 1},
+      {1.0003f, 0, 0.5f, 0, 0.9991f, 0, 0, 0, 1},
+      {0.7f, 0.7f, 0, -0.7f, 0.7f, 0, 0, 0, 1},
+      {0x1p-60f, 0, 0, 0, 0x1p-60f, 0, 0, 0, 0x1p-60f},
+      {0x1p60f, 0, 0, 0, 0x1p60f, 0, 0, 0, 0x1p60f},
+      {2.6f, -1.5f, 4, 1.5f, 2.6f, -6, 0, 0, 1},
+      {40, 3, 0, -3, 40, 0, 0, 0, 1},
+      {1, 0.5f, 0, 0, 2, -3, 0.05f, 0.2f, 1},
+      {3, 1, 0, -1, 3, 0, 0.3f, -0.1f, 0.2f},
+      {1, 0, 0, 0, 1, 0, kNaN, 0, 1},
+  };
+  const int32_t sources[][2] = {{1, 1}, {7, 3}, {40, 33}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
+    PixelSurface from{size[0], size[1], source.data()};
+    for (const auto& m : kMatrices) {
+      TransformMatrix t;
+      std::memcpy(t.m, m, sizeof t.m);
+      for (int32_t width = 1; width <= 3 * kLanes_AVX512 + 1; ++width) {
+        for (int32_t height : {1, 4}) {
+          for (uint32_t flags : {0u, kDrawRepeat}) {
+            size_t count = size_t(width) * size_t(height);
+            std::vector<Pixel> want(count, 0xA5A5A5A5u), got(count, 0x5A5A5A5Au);
+            ASSERT_TRUE(ResampleFilteredWith({width, height, want.data()}, from, nullptr, t, flags,
+                                             kCpuScalar));
+            ASSERT_TRUE(ResampleFilteredWith({width, height, got.data()}, from, nullptr, t, flags,
+                                             GetParam().features));
+            ASSERT_TRUE(want == got)
+                << "matrix " << (&m - kMatrices) << ", " << width << "x" << height << " from "
+                << size[0] << "x" << size[1] << ", flags " << flags;
+          }
+        }
+      }
+    }
   }
 }
 
