@@ -2,10 +2,11 @@
 // contraction, nothing past the foundation instructions.
 
 // GCC 12's AVX-512 headers start many results from _mm512_undefined_*(), which its own
-// maybe-uninitialized check then reports at every use.
+// uninitialized checks then report at every use.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if defined(__GNUC__) && !defined(__clang__)
