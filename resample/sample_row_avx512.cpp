@@ -49,6 +49,7 @@ struct Avx512 {
   static I SubI(I a, I b) { return _mm512_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm512_mullo_epi32(a, b); }
   static M LtI(I a, I b) { return _mm512_cmplt_epi32_mask(a, b); }
+  static M LtU(I a, I b) { return _mm512_cmplt_epu32_mask(a, b); }
   static I SubWhere(M m, I a, I b) { return _mm512_mask_sub_epi32(a, m, a, b); }
 
   static I Keep(M m, I a) { return _mm512_maskz_mov_epi32(m, a); }

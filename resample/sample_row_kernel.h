@@ -19,8 +19,10 @@
 // Optional, where the instruction set has a shorter way (without them the kernels compose the
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
 // int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
-// I* second): the pixels at index and at index + 1, and LoadPairs(const Pixel* p, I* first,
-// I* second): the pixels p[2j] and p[2j + 1] of every lane j.
+// I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
+// Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
+// kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
 
 #include <cstdint>
@@ -78,6 +80,16 @@ template <class V>
 struct HasLoadPairs<V, decltype(void(V::LoadPairs(nullptr, nullptr, nullptr)))> : std::true_type {};
 
 template <class V, class = void>
+struct HasLtU : std::false_type {};
+template <class V>
+struct HasLtU<V, decltype(void(V::LtU(V::SetI(0), V::SetI(0))))> : std::true_type {};
+
+template <class V, class = void>
+struct Saturates : std::false_type {};
+template <class V>
+struct Saturates<V, std::enable_if_t<V::kSaturates>> : std::true_type {};
+
+template <class V, class = void>
 struct HasGatherPairs : std::false_type {};
 template <class V>
 struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
@@ -118,6 +130,8 @@ struct RowKernels {
     // of negative ones. Tiles and maps often are.
     bool powers_of_two;
     I width_mask, height_mask;
+    // Neither: residues are stepped along the row (FetchRepeated), for sides up to kNearWrap.
+    bool stepped_wrap;
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -148,6 +162,8 @@ struct RowKernels {
     k.powers_of_two =
         (image.width & (image.width - 1)) == 0 && (image.height & (image.height - 1)) == 0;
     k.width_mask = V::SetI(image.width - 1);
+    k.stepped_wrap =
+        !k.powers_of_two && image.width <= int32_t(kNearWrap) && image.height <= int32_t(kNearWrap);
     k.height_mask = V::SetI(image.height - 1);
     k.pixels = image.pixels;
     k.ahead = 0;
@@ -195,21 +211,81 @@ struct RowKernels {
     }
   }
 
-  // floor(s) mod n, for |s| < 2^22: with t = floor(s), t - q n with q the floor of the estimated
-  // quotient t x single(1 / n). Its error is below 1 / 2n, and t / n lies at least 1 / n short of
-  // the next integer, so q is never too large, at most one too small: the residue lies in
-  // 0 .. 2n - 1 and one step down corrects it.
-  static I Wrap(F s, I n, F inv_n) { return WrapInteger(Floor(s), n, inv_n); }
-
-  // t mod n for |t| <= 2^22.
+  // t mod n for |t| <= 2^22: t - q n with q the floor of the estimated quotient t x single(1 / n).
+  // Its error is below 1 / 2n, and t / n lies at least 1 / n short of the next integer, so q is
+  // never too large, at most one too small: the residue lies in 0 .. 2n - 1 and one step down
+  // corrects it.
   static I WrapInteger(I t, I n, F inv_n) {
     I r = V::SubI(t, V::MulLo(Floor(V::Mul(V::ToF(t), inv_n)), n));
     return V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
   }
 
-  // The repeating fetch: every position near enough wraps here, inside ones to themselves; the
-  // others take the exact scalar rule one by one.
-  static void FetchRepeated(const Source& k, F sx, F sy, Pixel* dst) {
+  // a < b as unsigned numbers.
+  static M LtU(I a, I b) {
+    if constexpr (HasLtU<V>::value) {
+      return V::LtU(a, b);
+    } else {
+      I sign = V::SetI(INT32_MIN);
+      return V::LtI(V::SubI(a, sign), V::SubI(b, sign));
+    }
+  }
+
+  // The multiples of the sides that the last wrapped vector's floors lay past. Along a row the
+  // positions seldom leave one period of the source from one vector to the next, so a vector
+  // whose floors all lie within one period past them has its residues by one subtraction.
+  struct Periods {
+    I x, y;
+  };
+
+  // The repeating fetch. A floor t less a multiple p of the side is t mod n when it lies in
+  // 0 .. n - 1. Floor gives the floor itself for |s| < 2^31, and -2^31 or 2^31 - 1 for the rest
+  // (and for NaN, unless the truncation saturates: NaN is then tested apart); with p taken from a
+  // lane within 2^22 of 0 and sides up to 2^22, those two lie over 2^30 from 0 .. n - 1 and never
+  // land in it, not even a period on.
+  static void FetchRepeated(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
+    if (!k.stepped_wrap) return FetchWrapped(k, sx, sy, periods, dst);
+    I tx = Floor(sx), ty = Floor(sy);
+    I column = V::SubI(tx, periods->x), row = V::SubI(ty, periods->y);
+    M within = Within(k, sx, sy, column, row);
+    if (V::Bits(within) != kAll) return FetchNextPeriod(k, sx, sy, tx, ty, periods, dst);
+    FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
+  }
+
+  // The lanes whose residues lie in the source.
+  static M Within(const Source& k, F sx, F sy, I column, I row) {
+    M within = V::And(LtU(column, k.width), LtU(row, k.height));
+    if constexpr (Saturates<V>::value) {
+      F sum = V::Add(sx, sy);  // NaN where either is, or where they are infinities apart
+      within = V::And(within, V::Eq(sum, sum));
+    }
+    return within;
+  }
+
+  // r, less n where it is n or more, plus n where it is negative.
+  static I OnePeriod(I r, I n) {
+    r = V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
+    return V::SubWhere(V::LtI(r, V::SetI(0)), r, V::SubI(V::SetI(0), n));
+  }
+
+  // A vector that crosses a period's edge, most often into the next period on either axis: one
+  // period on or back; the rest take the full wrap. Out of line, as they are few.
+  __attribute__((noinline)) static void FetchNextPeriod(const Source& k, F sx, F sy, I tx, I ty,
+                                                        Periods* periods, Pixel* dst) {
+    I column = OnePeriod(V::SubI(tx, periods->x), k.width);
+    I row = OnePeriod(V::SubI(ty, periods->y), k.height);
+    M within = Within(k, sx, sy, column, row);
+    if (V::Bits(within) != kAll) return FetchWrapped(k, sx, sy, periods, dst);
+    alignas(64) int32_t px[kLanes], py[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(px), V::SubI(tx, column));
+    V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(ty, row));
+    periods->x = V::SetI(px[kLanes - 1]);
+    periods->y = V::SetI(py[kLanes - 1]);
+    FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
+  }
+
+  // Every position near enough wraps here, inside ones to themselves; the others take the exact
+  // scalar rule one by one. Where residues are stepped, `periods` is set from a near lane.
+  static void FetchWrapped(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
     F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
     M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
     uint32_t bits = V::Bits(in);
@@ -219,18 +295,32 @@ struct RowKernels {
         column = V::AndI(Floor(sx), k.width_mask);
         row = V::AndI(Floor(sy), k.height_mask);
       } else {
-        column = Wrap(sx, k.width, k.inv_width);
-        row = Wrap(sy, k.height, k.inv_height);
+        I tx = Floor(sx), ty = Floor(sy);
+        column = WrapInteger(tx, k.width, k.inv_width);
+        row = WrapInteger(ty, k.height, k.inv_height);
+        if (k.stepped_wrap) {
+          alignas(64) int32_t px[kLanes], py[kLanes];
+          V::StoreI(reinterpret_cast<Pixel*>(px), V::SubI(tx, column));
+          V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(ty, row));
+          int j = 31 - __builtin_clz(bits);
+          periods->x = V::SetI(px[j]);
+          periods->y = V::SetI(py[j]);
+        }
       }
       FetchIndices(k, in, V::AddI(V::MulLo(row, k.width), column), dst);
     }
-    if (bits == kAll) return;
+    if (bits != kAll) FetchFar(k, ~bits & kAll, sx, sy, dst);
+  }
+
+  // The exact scalar rule for `lanes`, out of line: positions this far out are rare.
+  __attribute__((noinline)) static void FetchFar(const Source& k, uint32_t lanes, F sx, F sy,
+                                                 Pixel* dst) {
     alignas(64) float xs[kLanes], ys[kLanes];
     V::StoreF(xs, sx);
     V::StoreF(ys, sy);
     const ResampleFrame& f = *k.frame;
-    for (uint32_t rest = ~bits & kAll; rest != 0; rest &= rest - 1) {
-      int j = __builtin_ctz(rest);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      int j = __builtin_ctz(lanes);
       int32_t s = RepeatedIndex(xs[j], ys[j], f.source_width, f.source_height);
       dst[j] = s < 0 ? kEmptyPixel : k.pixels[s];
     }
@@ -494,11 +584,12 @@ struct RowKernels {
                                                         int32_t count, Pixel* dst,
                                                         const Position& position) {
     if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
+    Periods periods = {V::SetI(0), V::SetI(0)};
     for (int32_t i = first; i < first + count; i += kLanes) {
       F sx, sy;
       position(i, &sx, &sy);
       if (kRepeat) {
-        FetchRepeated(k, sx, sy, dst + (i - first));
+        FetchRepeated(k, sx, sy, &periods, dst + (i - first));
       } else {
         Fetch(k, sx, sy, dst + (i - first));
       }

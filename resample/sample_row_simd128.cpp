@@ -32,7 +32,9 @@ struct Simd128 {
   static uint32_t Bits(M m) { return wasm_i32x4_bitmask(m); }
 
   static I SetI(int32_t v) { return wasm_i32x4_splat(v); }
-  // Saturating where SSE gives 0x80000000: the kernel uses neither, only lanes within range.
+  // Saturating where SSE gives 0x80000000, and 0 for NaN: the kernel uses neither, only lanes
+  // within range, and where it does look at the rest, kSaturates tells it.
+  static constexpr bool kSaturates = true;
   static I Trunc(F a) { return wasm_i32x4_trunc_sat_f32x4(a); }
   static I FloorI(F a) { return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(a)); }
   static F ToF(I a) { return wasm_f32x4_convert_i32x4(a); }
@@ -41,6 +43,7 @@ struct Simd128 {
   static I SubI(I a, I b) { return wasm_i32x4_sub(a, b); }
   static I MulLo(I a, I b) { return wasm_i32x4_mul(a, b); }
   static M LtI(I a, I b) { return wasm_i32x4_lt(a, b); }
+  static M LtU(I a, I b) { return wasm_u32x4_lt(a, b); }
   static I SubWhere(M m, I a, I b) { return wasm_i32x4_sub(a, wasm_v128_and(m, b)); }
 
   static I Keep(M m, I a) { return wasm_v128_and(m, a); }

@@ -266,6 +266,33 @@ TEST_P(Kernels, MatchTheScalarRepeatingFarPositions) {
   }
 }
 
+// Repeated rows that cross the source's edges again and again: forwards and backwards, by
+// less than a pixel a step and by more than a side a vector, and through a zero denominator,
+// where positions run off to infinity and NaN between near ones. Sides that are not powers of
+// two, and one that is.
+TEST_P(Kernels, MatchTheScalarRepeatingAcrossManyPeriods) {
+  const float cases[][9] = {
+      {0.3f, 0, 0, 0, 0.3f, 0, 0, 0, 1},
+      {-1, 0.1f, 5, 0.05f, 1, 0, 0, 0, 1},
+      {2.5f, 0.5f, 0, -0.7f, 1.5f, 0, 0, 0, 1},
+      {-7.25f, 0, 0, 3.5f, 1, 0, 0, 0, 1},
+      {0.866f, -0.5f, 0, 0.5f, 0.866f, 0, 0, 0, 1},
+      {1, 0.2f, 0, 0.1f, 1, 0, 0.02f, 0.001f, 0.5f},
+      {1, 0, -1e6f, 0, 1, 3e6f, 0, 0, 1},
+  };
+  const int32_t sources[][2] = {{3, 5}, {13, 11}, {7, 1}, {1, 9}, {192, 192}, {16, 8}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
+    for (const auto& m : cases) {
+      for (int32_t width : {37, 300}) {
+        std::string failure = CompareWithScalar({width, 7, size[0], size[1]}, kDrawRepeat,
+                                                Matrix(m), source.data(), GetParam().features);
+        ASSERT_EQ(failure, "") << "matrix " << (&m - cases);
+      }
+    }
+  }
+}
+
 // Large pictures: indices far from 0, rows split into strips and bands, and from a million
 // pixels on, prefetching.
 TEST_P(Kernels, MatchTheScalarOnLargePictures) {
