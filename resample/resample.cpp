@@ -263,16 +263,19 @@ bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
     return true;
   }
   // The scalar reference always does the arithmetic; it is what the shortcut is checked against.
-  bool unchanged =
-      features != kCpuScalar && destination.pixels == source.pixels && LeavesEveryPixel(frame);
+  bool itself = destination.pixels == source.pixels && destination.width == source.width &&
+                destination.height == source.height;
+  bool unchanged = features != kCpuScalar && itself && LeavesEveryPixel(frame);
   // Obtained even when nothing will change, so that every call without room for it fails alike.
   Pixel* snapshot = static_cast<Pixel*>(std::malloc(source_bytes));
   if (snapshot == nullptr) return false;
   if (!unchanged) {
     frame.source = snapshot;
-    if (destination.pixels == source.pixels && features != kCpuScalar) {
+    if (itself && features != kCpuScalar) {
       // Rows copied as the bands come to need them, still in cache when they are read; the
-      // scalar reference copies all at once, and is what this is checked against.
+      // scalar reference copies all at once, and is what this is checked against. Only for one
+      // surface: a destination of another size that merely starts at the source's first pixel
+      // has rows of another width, and the source rows it does not cover must be copied too.
       SnapshotRows rows{source.pixels, snapshot, 0};
       ResamplePass(frame, features, destination.pixels, &rows);
     } else {

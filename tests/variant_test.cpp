@@ -335,6 +335,20 @@ TEST_P(Kernels, MatchTheScalarInPlaceReadingAheadOfTheBands) {
   }
 }
 
+// A destination of another size at the source's own address is not the source: its snapshot
+// is the whole source, whatever rows the destination's bands would cover.
+TEST_P(Kernels, MatchTheScalarDrawingOverTheSourcesFirstPixels) {
+  const float kScale[9] = {3, 0.2f, 0, 0.1f, 3, 0, 0, 0, 1};
+  for (uint32_t flags : {0u, 2u}) {
+    std::vector<Pixel> got = SourceOf(613, 517, 77u + flags), want = got;
+    ASSERT_TRUE(ResampleWith({200, 100, got.data()}, {613, 517, got.data()}, Matrix(kScale),
+                             flags, GetParam().features));
+    ASSERT_TRUE(ResampleWith({200, 100, want.data()}, {613, 517, want.data()}, Matrix(kScale),
+                             flags, kCpuScalar));
+    ASSERT_TRUE(want == got) << "flags " << flags;
+  }
+}
+
 // Filtered, at every width: footprints about one source pixel long, either side of where the
 // lanes stop counting as surely short, denominators near both ends of the range, taps across a
 // level's edges or wholly beyond them, tiny levels, horizons, negative w and NaN.
