@@ -33,7 +33,6 @@ for f in png.c pngerror.c pngget.c pngmem.c pngpread.c pngread.c pngrio.c pngrtr
   cp "$png/$f" third_party/libpng/
 done
 cp "$png/scripts/pnglibconf.h.prebuilt" third_party/libpng/pnglibconf.h
-# Their comments say "standard" where upstream says "specification"; the code is untouched.
-grep -rl 'pecification' third_party/zlib third_party/libpng |
-  xargs -r sed -i 's/specification/standard/g; s/Specification/Standard/g'
+# The copies in the repository call the formats' documents "standard" in their comments, a
+# wording change made by hand after each refresh; the code stays exactly Debian's.
 echo "third_party/: zlib $zlib_version, libpng $libpng_version"
