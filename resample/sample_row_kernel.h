@@ -20,7 +20,9 @@
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
 // int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
 // I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
-// I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j, M LtU(I, I) (unsigned), and
+// GatherBlocks(const Pixel*, I index, int32_t stride, I* left0, I* right0, I* left1, I* right1):
+// the pixels at index, index + 1, index + stride and index + stride + 1.
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -95,6 +97,12 @@ template <class V>
 struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
     : std::true_type {};
 
+template <class V, class = void>
+struct HasGatherBlocks : std::false_type {};
+template <class V>
+struct HasGatherBlocks<V, decltype(void(V::GatherBlocks(nullptr, V::SetI(0), 0, nullptr, nullptr,
+                                                        nullptr, nullptr)))> : std::true_type {};
+
 template <class V>
 struct RowKernels {
   using F = typename V::F;
@@ -117,6 +125,7 @@ struct RowKernels {
     F cx, cy, fw, fh;
     I width, height;
     I stride;                 // pixels from one row to the next
+    int32_t row_stride;       // the same, once
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
     // A smooth position touches the source, some neighbour inside, from half a pixel before the
     // near edges to below these, half a pixel beyond the far ones where that is a single.
@@ -152,6 +161,7 @@ struct RowKernels {
     k.width = V::SetI(image.width);
     k.height = V::SetI(image.height);
     k.stride = V::SetI(image.stride);
+    k.row_stride = image.stride;
     k.inv_width = V::Set(1.0f / fw);
     k.inv_height = V::Set(1.0f / fh);
     k.fw_outer = V::Set(OuterEdge(image.width));
@@ -703,6 +713,22 @@ struct RowKernels {
     }
   };
 
+  // CornersInside for the filter's taps, which take most of its time: where the instruction set
+  // has it, both rows' pairs from one set of indices.
+  static Corners TapCorners(const Source& k, F sx, F sy) {
+    if constexpr (HasGatherBlocks<V>::value) {
+      Corners n;
+      I i0, j0;
+      Split(sx, &i0, &n.fx);
+      Split(sy, &j0, &n.fy);
+      V::GatherBlocks(k.pixels, V::AddI(V::MulLo(j0, k.stride), i0), k.row_stride, &n.left0,
+                      &n.right0, &n.left1, &n.right1);
+      return n;
+    } else {
+      return CornersInside(k, sx, sy);
+    }
+  }
+
   // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
   // `two` and `four` hold where n is at least 2 and 4.
   struct Footprints {
@@ -930,7 +956,7 @@ struct RowKernels {
         if (valid_bits == 0) continue;
         touched |= valid_bits;
         bool all = valid_bits == kAll;
-        Corners n = inside ? CornersInside(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
+        Corners n = inside ? TapCorners(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
         a = V::ShiftRightU(a, kTapShift);
@@ -1018,7 +1044,7 @@ struct RowKernels {
       if (!AllInside(k0, sx, sy)) return;
       a->smooth = true;
       a->taps = 1;
-      a->corners[0] = CornersInside(k0, sx, sy);
+      a->corners[0] = TapCorners(k0, sx, sy);
       return;
     }
     if (plan.filtered != kAll) return;
@@ -1042,7 +1068,7 @@ struct RowKernels {
       F qx, qy;
       TapOn(l, scale, cx, cy, fp, V::Set(float(2 * i + 1 - n) * (0.5f / float(n))), &qx, &qy);
       if (!AllInside(k, qx, qy)) return;
-      a->corners[i] = CornersInside(k, qx, qy);
+      a->corners[i] = TapCorners(k, qx, qy);
     }
     a->taps = n;
   }
