@@ -604,13 +604,18 @@ struct RowKernels {
     // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
     F sum = V::ToF(total);
     F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(sum, V::Set(0.0f)), V::Set(1.0f), sum));
+    return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), Coloured(alpha, scale, p));
+  }
+
+  // Alpha and the colours single(P) x scale, rounded and limited as the rule says.
+  static I Coloured(I alpha, F scale, const I p[3]) {
     I out = V::ShiftLeft(alpha, 24);
     F half = V::Set(0.5f), top = V::Set(255.0f);
     for (int c = 0; c < 3; ++c) {
       I colour = V::Trunc(V::Min(V::Add(V::Mul(V::ToF(p[c]), scale), half), top));
       out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
     }
-    return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), out);
+    return out;
   }
 
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
@@ -1088,11 +1093,20 @@ struct RowKernels {
       for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], V::ShiftRightU(p[c], kTapShift));
     }
     // As in FilterPixels: scaled to the shift of the most taps.
-    I scale = V::SetI((1 << kMaxTapsLog2) / a.taps);
-    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+    int up = kMaxTapsLog2 - TapsLog2(a.taps);
+    if (up != 0) {
+      total = V::ShiftLeft(total, up);
+      for (int c = 0; c < 3; ++c) colour[c] = V::ShiftLeft(colour[c], up);
+    }
+    // The most any total can be, where every neighbour of every tap is opaque: alpha 255, and
+    // the division the same in every lane, done once.
+    constexpr int32_t kOpaque = (255 << (2 * kSmoothShift - kTapShift)) << kMaxTapsLog2;
+    if (V::Bits(V::LtI(total, V::SetI(kOpaque))) == 0) {
+      return V::StoreI(dst, Coloured(V::SetI(255), V::Set(128.0f / float(kOpaque)), colour));
+    }
     constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
     F zero = V::Set(0.0f);
-    V::StoreI(dst, Finish(V::Eq(zero, zero), V::MulLo(total, scale), colour, kShift));
+    V::StoreI(dst, Finish(V::Eq(zero, zero), total, colour, kShift));
   }
 
   // w is exactly 1 and a division by 1 changes nothing, NaN included.
