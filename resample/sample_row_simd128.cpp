@@ -70,6 +70,12 @@ struct Simd128 {
     *first = wasm_i32x4_shuffle(a, b, 0, 2, 4, 6);
     *second = wasm_i32x4_shuffle(a, b, 1, 3, 5, 7);
   }
+  // Lanes are read straight from the vector: nothing to share between the rows.
+  static void GatherBlocks(const Pixel* base, I index, int32_t stride, I* left0, I* right0,
+                           I* left1, I* right1) {
+    GatherPairs(base, index, left0, right0);
+    GatherPairs(base + stride, index, left1, right1);
+  }
   static void StoreI(Pixel* p, I a) { wasm_v128_store(p, a); }
 
   // Two doubles at a time, each pair narrowed into the low half of a vector.
