@@ -62,10 +62,7 @@ struct Avx2 {
   static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
     alignas(32) uint32_t at[kLanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-    PairsAt(base, at, first, second);
-  }
-  static void PairsAt(const Pixel* base, const uint32_t* at, I* first, I* second) {
-    auto pairs = [base, at](int j, int k) {
+    auto pairs = [base, &at](int j, int k) {
       __m128d low =
           _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[j])));
       return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + at[k])));

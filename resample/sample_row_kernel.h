@@ -20,10 +20,9 @@
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
 // int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
 // I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
-// I* second): the pixels p[2j] and p[2j + 1] of every lane j, M LtU(I, I) (unsigned),
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j, M LtU(I, I) (unsigned), and
 // GatherBlocks(const Pixel*, I index, int32_t stride, I* left0, I* right0, I* left1, I* right1):
-// the pixels at index, index + 1, index + stride and index + stride + 1, or PairsAt(const Pixel*
-// base, const uint32_t* at, I* first, I* second): the pixels base[at[j]] and base[at[j] + 1].
+// the pixels at index, index + 1, index + stride and index + stride + 1.
 // Optional where it pays, with no stand-in (each lane then loads its own pixel): I Permute(I
 // table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no.
@@ -106,12 +105,6 @@ struct HasGatherBlocks : std::false_type {};
 template <class V>
 struct HasGatherBlocks<V, decltype(void(V::GatherBlocks(nullptr, V::SetI(0), 0, nullptr, nullptr,
                                                         nullptr, nullptr)))> : std::true_type {};
-
-template <class V, class = void>
-struct HasPairsAt : std::false_type {};
-template <class V>
-struct HasPairsAt<V, decltype(void(V::PairsAt(nullptr, nullptr, nullptr, nullptr)))>
-    : std::true_type {};
 
 template <class V, class = void>
 struct HasPermute : std::false_type {};
@@ -822,20 +815,13 @@ struct RowKernels {
   // CornersInside for the filter's taps, which take most of its time: both rows' pairs from one
   // set of indices, where the instruction set has it.
   static Corners TapCorners(const Source& k, F sx, F sy) {
-    if constexpr (HasGatherBlocks<V>::value || HasPairsAt<V>::value) {
+    if constexpr (HasGatherBlocks<V>::value) {
       Corners n;
       I i0, j0;
       Split(sx, &i0, &n.fx);
       Split(sy, &j0, &n.fy);
-      I at = V::AddI(V::MulLo(j0, k.stride), i0);
-      if constexpr (HasGatherBlocks<V>::value) {
-        V::GatherBlocks(k.pixels, at, k.row_stride, &n.left0, &n.right0, &n.left1, &n.right1);
-      } else {
-        alignas(64) uint32_t lanes[kLanes];
-        V::StoreIndex(lanes, V::Ge(V::Set(0.0f), V::Set(0.0f)), at);
-        V::PairsAt(k.pixels, lanes, &n.left0, &n.right0);
-        V::PairsAt(k.pixels + k.row_stride, lanes, &n.left1, &n.right1);
-      }
+      V::GatherBlocks(k.pixels, V::AddI(V::MulLo(j0, k.stride), i0), k.row_stride, &n.left0,
+                      &n.right0, &n.left1, &n.right1);
       return n;
     } else {
       return CornersInside(k, sx, sy);
@@ -895,6 +881,10 @@ struct RowKernels {
   // is thus out of reach with room to spare. Within the ranges tested nothing overflows.
   static bool AllBeyond(const ResampleFrame& f, const Lengths& n, F sx, F sy) {
     F zero = V::Set(0.0f), big = V::Set(0x1p40f), small = V::Set(-0x1p40f);
+    // A position in the source is beyond nothing: most vectors of a ground stop here.
+    M in = V::And(V::Ge(V::Min(sx, sy), zero),
+                  V::And(V::Lt(sx, V::Set(f.fw)), V::Lt(sy, V::Set(f.fh))));
+    if (V::Bits(in) != 0) return false;
     F longest = V::IfThen(V::Gt(n.p, n.q), n.p, n.q);
     M sane = V::And(V::And(V::Gt(n.w2, V::Set(0x1p-40f)), V::Lt(n.w2, V::Set(0x1p40f))),
                     V::Lt(longest, V::Set(0x1p60f)));

@@ -57,10 +57,7 @@ struct Sse2 {
   static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
     alignas(16) uint32_t at[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    PairsAt(base, at, first, second);
-  }
-  static void PairsAt(const Pixel* base, const uint32_t* at, I* first, I* second) {
-    auto pairs = [base, at](int j, int k) {
+    auto pairs = [base, &at](int j, int k) {
       __m128d low =
           _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[j])));
       return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + at[k])));
