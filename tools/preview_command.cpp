@@ -524,11 +524,19 @@ bool TransformPictureRows(const PreviewCommand& c, const Picture& picture, int32
       !PreviewMatrix(c, picture.width, picture.height, width, height, matrix, error)) {
     return false;
   }
+  // Behind the eye the map shows mirrored above the horizon: that is sky, left empty. Stored rows
+  // run bottom up, so the sky is the last rows; those of this band are not drawn.
+  int32_t drawn = end;
+  if (c.has_camera) {
+    int32_t ground = height - SkyRows(*matrix, width, height);
+    drawn = ground < first ? first : ground < end ? ground : end;
+  }
+  band.end = drawn;
   uint32_t flags = (c.repeat ? quenlor::kDrawRepeat : 0) | (c.smooth ? quenlor::kDrawSmooth : 0);
   if (c.plain_bilinear) {
     std::vector<uint32_t> whole(size_t(width) * size_t(height));
     PlainBilinear({width, height, whole.data()}, source, *matrix, c.repeat);
-    std::copy(whole.begin() + ptrdiff_t(first) * width, whole.begin() + ptrdiff_t(end) * width,
+    std::copy(whole.begin() + ptrdiff_t(first) * width, whole.begin() + ptrdiff_t(drawn) * width,
               rows);
   } else if (c.filter
                  ? !quenlor::ResampleFilteredRows(band, source, nullptr, *matrix, flags)
@@ -536,16 +544,8 @@ bool TransformPictureRows(const PreviewCommand& c, const Picture& picture, int32
     *error = "the library refused the picture (out of memory?)";
     return false;
   }
-  if (c.has_camera) {
-    // Behind the eye the map shows mirrored above the horizon: that is sky. Stored rows run
-    // bottom up, so the sky is the last rows.
-    int32_t ground = height - SkyRows(*matrix, width, height);
-    if (ground < end) {
-      int32_t from = ground > first ? ground : first;
-      std::fill(rows + ptrdiff_t(from - first) * width, rows + ptrdiff_t(end - first) * width,
-                quenlor::kEmptyPixel);
-    }
-  }
+  std::fill(rows + ptrdiff_t(drawn - first) * width, rows + ptrdiff_t(end - first) * width,
+            quenlor::kEmptyPixel);
   return true;
 }
 
