@@ -95,7 +95,7 @@ try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1400, height: 1200 });
     if (f.module === 'scalar') await page.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
-    // The page takes a worker for every two cores the browser offers.
+    // The page takes a worker for every core the browser offers but one.
     if (f.cores) await page.evaluateOnNewDocument((n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }), f.cores);
     await page.goto(pathToFileURL(path.join(root, 'docs/playground/index.html')).href + address);
     await page.waitForSelector('body[data-ready="1"]');

@@ -69,10 +69,10 @@ const MAX_PIXELS = 8192 * 8192;
 // memory of a large one goes back to the browser.
 const KEEP_MEMORY = 64 * 1024 * 1024;
 // Where the browser has the cores for it, further workers each draw a part of every result's rows,
-// so that a large result, a camera being dragged above all, is drawn on several cores at once. One
-// worker for every two cores, four at most: the page, the browser's painting and other tabs need
-// cores too. Each holds a copy of the picture, handed over once a picture, up to this size.
-const PARTS = Math.max(1, Math.min(4, Math.floor((navigator.hardwareConcurrency || 1) / 2)));
+// so that a large result, a camera being dragged above all, is drawn on several cores at once: a
+// worker for every core but one, which the page and the browser's painting need, four at most.
+// Each holds a copy of the picture, handed over once a picture, up to this size.
+const PARTS = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 1) - 1));
 const SHARE_PIXELS = 4096 * 4096;
 // Numbers as quenlor-preview reads them: decimal, finite.
 const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/;

@@ -536,7 +536,7 @@ test('small things: the same file again, a drop anywhere, start again, one redra
 
 // The camera's SIMD paths, smooth and not, drawn by the scalar module as well: in a browser
 // without WebAssembly SIMD, and beside a page whose SIMD file is missing; and by one worker alone
-// where the browser offers few cores, or in four parts where it offers many.
+// where the browser offers two cores, or in four parts where it offers eight.
 const CAMERA = [
   ['?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416&repeat=1&smooth=1',
     ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416', '--repeat', '--smooth']],
@@ -551,7 +551,7 @@ test('without SIMD, or without its file, the scalar module draws the same; so do
     { name: 'with SIMD', module: 'simd' },
     { name: 'SIMD refused', module: 'scalar', before: () => { WebAssembly.validate = () => false; } },
     { name: 'SIMD file missing', module: 'scalar', url: pathToFileURL(path.join(own, 'index.html')).href },
-    { name: 'one core', module: 'simd', workers: 1, cores: 1 },
+    { name: 'two cores', module: 'simd', workers: 1, cores: 2 },
     { name: 'eight cores', module: 'simd', workers: 4, cores: 8 },
   ];
   const main = page;
