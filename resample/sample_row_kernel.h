@@ -20,7 +20,12 @@
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
 // int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
 // I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
-// I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j, M LtU(I, I) (unsigned), and
+// GatherBlocks(const Pixel*, I index, int32_t stride, I* left0, I* right0, I* left1, I* right1):
+// the pixels at index, index + 1, index + stride and index + stride + 1.
+// Optional where it pays, with no stand-in (each lane then loads its own pixel): I Permute(I
+// table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
+// PermuteWhere(M, I table, I index, I no), the same where M holds, else no.
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -95,6 +100,17 @@ template <class V>
 struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
     : std::true_type {};
 
+template <class V, class = void>
+struct HasGatherBlocks : std::false_type {};
+template <class V>
+struct HasGatherBlocks<V, decltype(void(V::GatherBlocks(nullptr, V::SetI(0), 0, nullptr, nullptr,
+                                                        nullptr, nullptr)))> : std::true_type {};
+
+template <class V, class = void>
+struct HasPermute : std::false_type {};
+template <class V>
+struct HasPermute<V, decltype(void(V::Permute(V::SetI(0), V::SetI(0))))> : std::true_type {};
+
 template <class V>
 struct RowKernels {
   using F = typename V::F;
@@ -117,6 +133,7 @@ struct RowKernels {
     F cx, cy, fw, fh;
     I width, height;
     I stride;                 // pixels from one row to the next
+    int32_t row_stride;       // the same, once
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
     // A smooth position touches the source, some neighbour inside, from half a pixel before the
     // near edges to below these, half a pixel beyond the far ones where that is a single.
@@ -132,6 +149,14 @@ struct RowKernels {
     I width_mask, height_mask;
     // Neither: residues are stepped along the row (FetchRepeated), for sides up to kNearWrap.
     bool stepped_wrap;
+    // Nearest: a vector whose lanes lie close together takes its pixels from whole rows of the
+    // source by permutes (FetchSpans); tried where the mapping's steps make that likely.
+    bool spans;
+    int32_t span_rows;   // rows loaded a vector
+    int32_t span_left;   // the lane of the leftmost column
+    int32_t span_top;    // the lane of the first row
+    int32_t row_pixels;  // the stride, as a number
+    int64_t span_end;    // one past the last index from which kLanes pixels can be loaded
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -152,6 +177,7 @@ struct RowKernels {
     k.width = V::SetI(image.width);
     k.height = V::SetI(image.height);
     k.stride = V::SetI(image.stride);
+    k.row_stride = image.stride;
     k.inv_width = V::Set(1.0f / fw);
     k.inv_height = V::Set(1.0f / fh);
     k.fw_outer = V::Set(OuterEdge(image.width));
@@ -165,6 +191,10 @@ struct RowKernels {
     k.stepped_wrap =
         !k.powers_of_two && image.width <= int32_t(kNearWrap) && image.height <= int32_t(kNearWrap);
     k.height_mask = V::SetI(image.height - 1);
+    k.spans = false;
+    k.span_rows = 0;
+    k.row_pixels = image.stride;
+    k.span_end = int64_t(image.height - 1) * image.stride + image.width - kLanes + 1;
     k.pixels = image.pixels;
     k.ahead = 0;
     k.ahead_step = 1;
@@ -178,7 +208,77 @@ struct RowKernels {
     k.cy = V::Set(f.source_cy);
     k.ahead = f.ahead;
     k.ahead_step = f.ahead_step;
+    if constexpr (HasPermute<V>::value) {
+      // The source steps of one destination column; a projective map's vary, so none.
+      float ax = 0, ay = 0;
+      bool steady = true;
+      if (f.kind == RowKind::kTurn) {
+        ax = float(f.cosine);
+        ay = float(f.sine);
+      } else if (f.kind == RowKind::kProjective) {
+        steady = false;
+      } else {
+        ax = f.m[0] / f.w;
+        ay = f.m[3] / f.w;
+      }
+      // The first and last lanes lie |ay| (kLanes - 1) rows apart: their floors, rows more.
+      float spread = float(kLanes - 1), down = Magnitude(ay) * spread;
+      k.spans = steady && Magnitude(ax) * spread <= spread && down < float(kSpanRows);
+      if (k.spans) {
+        int32_t whole = int32_t(down);
+        k.span_rows = whole + (float(whole) < down ? 2 : 1);
+        k.span_left = ax < 0 ? kLanes - 1 : 0;
+        k.span_top = ay < 0 ? kLanes - 1 : 0;
+      }
+    }
     return k;
+  }
+
+  static float Magnitude(float v) { return v < 0 ? -v : v; }
+
+  // The most source rows FetchSpans loads for one vector: beyond, the lanes' own loads were
+  // faster.
+  static constexpr int32_t kSpanRows = 5;
+
+  // Lanes that all read within kLanes columns of one another, and within the call's span_rows
+  // rows: each of those rows is loaded once, kLanes pixels from the leftmost column, and every lane
+  // takes its pixel from its own row's load by a permute. The lanes at the ends give the leftmost
+  // column and the first row, as an affine row's positions run one way; the test of every lane
+  // keeps the result right for the rest. False, with nothing written, where the lanes lie
+  // farther apart.
+  static bool FetchSpans(const Source& k, I column, I row, Pixel* dst) {
+    if constexpr (HasPermute<V>::value) {
+      I left = V::Permute(column, V::SetI(k.span_left));
+      I top = V::Permute(row, V::SetI(k.span_top));
+      I at = V::SubI(column, left), within = V::SubI(row, top);
+      int32_t rows = k.span_rows;
+      if (V::Bits(V::And(LtU(at, V::SetI(kLanes)), LtU(within, V::SetI(rows)))) != kAll) {
+        return false;
+      }
+      int64_t start = int64_t(FirstLane(top)) * k.row_pixels + FirstLane(left);
+      if (start + int64_t(rows - 1) * k.row_pixels >= k.span_end) return false;
+      const Pixel* p = k.pixels + start;
+      I out = V::Permute(V::LoadI(p), at);
+      for (int32_t r = 1; r < rows; ++r) {
+        p += k.row_pixels;
+        out = V::PermuteWhere(V::LtI(V::SetI(r - 1), within), V::LoadI(p), at, out);
+      }
+      if (k.ahead != 0) {
+        uint32_t first = uint32_t(start);
+        for (int32_t r = 0; r < rows; ++r, first += uint32_t(k.row_pixels)) {
+          PrefetchAhead<1>(k.pixels, k.ahead, 1, &first);
+        }
+      }
+      V::StoreI(dst, out);
+      return true;
+    }
+    return false;
+  }
+
+  static int32_t FirstLane(I a) {
+    alignas(64) int32_t lanes[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(lanes), a);
+    return lanes[0];
   }
 
   static void FetchIndices(const Source& k, M in, I index, Pixel* dst) {
@@ -197,7 +297,9 @@ struct RowKernels {
     M in = V::And(V::Ge(V::Min(sx, sy), V::Set(0.0f)), V::And(V::Lt(sx, k.fw), V::Lt(sy, k.fh)));
     uint32_t bits = V::Bits(in);
     if (bits == 0) return V::StoreEmpty(dst);
-    FetchIndices(k, in, V::AddI(V::MulLo(V::Trunc(sy), k.width), V::Trunc(sx)), dst);
+    I column = V::Trunc(sx), row = V::Trunc(sy);
+    if (bits == kAll && k.spans && FetchSpans(k, column, row, dst)) return;
+    FetchIndices(k, in, V::AddI(V::MulLo(row, k.width), column), dst);
     if (bits != kAll) V::ClearOutside(in, dst);
   }
 
@@ -248,6 +350,7 @@ struct RowKernels {
     I column = V::SubI(tx, periods->x), row = V::SubI(ty, periods->y);
     M within = Within(k, sx, sy, column, row);
     if (V::Bits(within) != kAll) return FetchNextPeriod(k, sx, sy, tx, ty, periods, dst);
+    if (k.spans && FetchSpans(k, column, row, dst)) return;
     FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
   }
 
@@ -280,6 +383,7 @@ struct RowKernels {
     V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(ty, row));
     periods->x = V::SetI(px[kLanes - 1]);
     periods->y = V::SetI(py[kLanes - 1]);
+    if (k.spans && FetchSpans(k, column, row, dst)) return;
     FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
   }
 
@@ -594,13 +698,18 @@ struct RowKernels {
     // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
     F sum = V::ToF(total);
     F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(sum, V::Set(0.0f)), V::Set(1.0f), sum));
+    return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), Coloured(alpha, scale, p));
+  }
+
+  // Alpha and the colours single(P) x scale, rounded and limited as the rule says.
+  static I Coloured(I alpha, F scale, const I p[3]) {
     I out = V::ShiftLeft(alpha, 24);
     F half = V::Set(0.5f), top = V::Set(255.0f);
     for (int c = 0; c < 3; ++c) {
       I colour = V::Trunc(V::Min(V::Add(V::Mul(V::ToF(p[c]), scale), half), top));
       out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
     }
-    return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), out);
+    return out;
   }
 
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
@@ -702,6 +811,22 @@ struct RowKernels {
       return level[l];
     }
   };
+
+  // CornersInside for the filter's taps, which take most of its time: where the instruction set
+  // has it, both rows' pairs from one set of indices.
+  static Corners TapCorners(const Source& k, F sx, F sy) {
+    if constexpr (HasGatherBlocks<V>::value) {
+      Corners n;
+      I i0, j0;
+      Split(sx, &i0, &n.fx);
+      Split(sy, &j0, &n.fy);
+      V::GatherBlocks(k.pixels, V::AddI(V::MulLo(j0, k.stride), i0), k.row_stride, &n.left0,
+                      &n.right0, &n.left1, &n.right1);
+      return n;
+    } else {
+      return CornersInside(k, sx, sy);
+    }
+  }
 
   // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
   // `two` and `four` hold where n is at least 2 and 4.
@@ -930,7 +1055,7 @@ struct RowKernels {
         if (valid_bits == 0) continue;
         touched |= valid_bits;
         bool all = valid_bits == kAll;
-        Corners n = inside ? CornersInside(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
+        Corners n = inside ? TapCorners(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
         a = V::ShiftRightU(a, kTapShift);
@@ -1018,7 +1143,7 @@ struct RowKernels {
       if (!AllInside(k0, sx, sy)) return;
       a->smooth = true;
       a->taps = 1;
-      a->corners[0] = CornersInside(k0, sx, sy);
+      a->corners[0] = TapCorners(k0, sx, sy);
       return;
     }
     if (plan.filtered != kAll) return;
@@ -1042,7 +1167,7 @@ struct RowKernels {
       F qx, qy;
       TapOn(l, scale, cx, cy, fp, V::Set(float(2 * i + 1 - n) * (0.5f / float(n))), &qx, &qy);
       if (!AllInside(k, qx, qy)) return;
-      a->corners[i] = CornersInside(k, qx, qy);
+      a->corners[i] = TapCorners(k, qx, qy);
     }
     a->taps = n;
   }
@@ -1062,11 +1187,20 @@ struct RowKernels {
       for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], V::ShiftRightU(p[c], kTapShift));
     }
     // As in FilterPixels: scaled to the shift of the most taps.
-    I scale = V::SetI((1 << kMaxTapsLog2) / a.taps);
-    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+    int up = kMaxTapsLog2 - TapsLog2(a.taps);
+    if (up != 0) {
+      total = V::ShiftLeft(total, up);
+      for (int c = 0; c < 3; ++c) colour[c] = V::ShiftLeft(colour[c], up);
+    }
+    // The most any total can be, where every neighbour of every tap is opaque: alpha 255, and
+    // the division the same in every lane, done once.
+    constexpr int32_t kOpaque = (255 << (2 * kSmoothShift - kTapShift)) << kMaxTapsLog2;
+    if (V::Bits(V::LtI(total, V::SetI(kOpaque))) == 0) {
+      return V::StoreI(dst, Coloured(V::SetI(255), V::Set(128.0f / float(kOpaque)), colour));
+    }
     constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
     F zero = V::Set(0.0f);
-    V::StoreI(dst, Finish(V::Eq(zero, zero), V::MulLo(total, scale), colour, kShift));
+    V::StoreI(dst, Finish(V::Eq(zero, zero), total, colour, kShift));
   }
 
   // w is exactly 1 and a division by 1 changes nothing, NaN included.

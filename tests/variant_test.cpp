@@ -351,6 +351,36 @@ TEST_P(Kernels, MatchTheScalarDrawingOverTheSourcesFirstPixels) {
   }
 }
 
+// Nearest lanes close together, which may take their pixels from whole rows of the source:
+// column steps either side of one pixel, row steps either side of where a vector's lanes cover
+// four or five rows, both directions, turns, sources narrower than a vector (a row's load runs on
+// into the next rows) and rows read up to the source's last pixel.
+TEST_P(Kernels, MatchTheScalarOnCloseLanes) {
+  const float kColumnSteps[] = {1, -1, 0.999f, 1.001f, 0.5f, -0.8f};
+  const float kRowSteps[] = {0, 0.2f, -0.2f, 0.26f, 0.27f, -0.33f, 0.34f, 0.5f};
+  std::vector<SourceMapping> mappings = {RotationMapping(10), RotationMapping(-15),
+                                         RotationMapping(170)};
+  for (float across : kColumnSteps) {
+    for (float down : kRowSteps) {
+      mappings.push_back(Matrix({across, 0.1f, 0.5f, down, 1, 1.5f, 0, 0, 1}));
+      mappings.push_back(Matrix({across, 0, -2.25f, down, 1, -1, 0, 0, 0.9995f}));
+    }
+  }
+  const int32_t sources[][2] = {{5, 3}, {16, 17}, {17, 40}, {61, 33}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 11);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      for (int32_t width : {kLanes_AVX512 - 1, kLanes_AVX512, 3 * kLanes_AVX512 + 1, 70}) {
+        for (uint32_t flags : {0u, kDrawRepeat}) {
+          std::string failure = CompareWithScalar({width, 45, size[0], size[1]}, flags, mappings[i],
+                                                  source.data(), GetParam().features);
+          ASSERT_EQ(failure, "") << "mapping " << i;
+        }
+      }
+    }
+  }
+}
+
 // Filtered, at every width: footprints about one source pixel long, either side of where the
 // lanes stop counting as surely short, denominators near both ends of the range, taps across a
 // level's edges or wholly beyond them, tiny levels, horizons, negative w and NaN.
@@ -368,9 +398,14 @@ TEST_P(Kernels, MatchTheScalarFilteringAtEveryWidth) {
       {3, 1, 0, -1, 3, 0, 0.3f, -0.1f, 0.2f},
       {1, 0, 0, 0, 1, 0, kNaN, 0, 1},
   };
-  const int32_t sources[][2] = {{1, 1}, {7, 3}, {40, 33}};
+  // The last opaque but for one clear pixel: vectors whose every tap is opaque, and some not.
+  const int32_t sources[][3] = {{1, 1, 0}, {7, 3, 0}, {40, 33, 0}, {40, 33, 1}};
   for (const auto& size : sources) {
     std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
+    if (size[2] != 0) {
+      for (Pixel& p : source) p |= 0xFF000000u;
+      source[size_t(size[0]) * 20 + 30] = 0;
+    }
     PixelSurface from{size[0], size[1], source.data()};
     for (const auto& m : kMatrices) {
       TransformMatrix t;
