@@ -58,8 +58,9 @@ struct Avx2 {
   // what qemu-i386, which the 32-bit DLL's tests run under, emulates right.
   static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Avx2>(base, m, index); }
   // Two pairs a load each into every half, taken apart by shuffles: no pixel goes through memory
-  // on its way into the registers.
-  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+  // on its way into the registers. Out of line, the edge vectors' code measured faster.
+  __attribute__((noinline)) static void LoadPairsAt(const Pixel* base, I index, I* first,
+                                                    I* second) {
     alignas(32) uint32_t at[kLanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     auto pairs = [base, &at](int j, int k) {
@@ -72,6 +73,25 @@ struct Avx2 {
     __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2, 3)), pairs(6, 7), 1);
     *first = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     *second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  // Four pairs a gather, each pair one 64-bit element, then taken apart.
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    __m256 low = _mm256_castsi256_ps(GatherQuads(base, _mm256_castsi256_si128(index)));
+    __m256 high = _mm256_castsi256_ps(GatherQuads(base, _mm256_extracti128_si256(index, 1)));
+    *first =
+        _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88)), 0xD8);
+    *second =
+        _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8);
+  }
+  // The 8 bytes at base + 4 x index for four indices. Written out so that the index never sits in
+  // xmm4: qemu, which the 32-bit DLL's checks run under, reads an index there wrongly.
+  static I GatherQuads(const Pixel* base, __m128i index) {
+    I out = _mm256_setzero_si256(), mask = _mm256_set1_epi32(-1);
+    __asm__("vpgatherdq %[mask], (%[base], %[index], 4), %[out]"
+            : [out] "+&x"(out), [mask] "+&x"(mask)
+            : [base] "r"(base), [index] "x"(index)
+            : "xmm4", "memory");
+    return out;
   }
   static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
   static void LoadPairs(const Pixel* p, I* first, I* second) {

@@ -72,6 +72,26 @@ struct Avx512 {
     *first = _mm512_permutex2var_epi32(low, even, high);
     *second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
   }
+  // Two pairs a load each into every quarter, taken apart as the gathered ones are.
+  static void LoadPairsAt(const Pixel* base, I index, I* first, I* second) {
+    alignas(64) uint32_t at[kLanes];
+    _mm512_store_si512(at, index);
+    auto pairs = [base, &at](int j) {
+      __m128d low =
+          _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[j])));
+      return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + at[j + 1])));
+    };
+    auto eight = [&pairs](int j) {
+      __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs(j)), pairs(j + 2), 1);
+      __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs(j + 4)), pairs(j + 6), 1);
+      return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    };
+    I a = eight(0), b = eight(8);
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    *first = _mm512_permutex2var_epi32(a, even, b);
+    *second = _mm512_permutex2var_epi32(a, _mm512_add_epi32(even, _mm512_set1_epi32(1)), b);
+  }
   static void StoreI(Pixel* p, I a) { _mm512_storeu_si512(p, a); }
   static void LoadPairs(const Pixel* p, I* first, I* second) {
     const __m512i even =

@@ -18,8 +18,9 @@
 //   false; GatherByLoads below does it with plain loads from LoadI(const Pixel*).
 // Optional, where the instruction set has a shorter way (without them the kernels compose the
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
-// int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
-// I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
+// int c) (byte c of every lane, zero-extended), LoadPairsAt(const Pixel*, I index, I* first,
+// I* second): the pixels at index and at index + 1 by plain loads, GatherPairs (the same by the
+// gather instruction), LoadPairs(const Pixel* p, I* first,
 // I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
@@ -88,6 +89,12 @@ template <class V, class = void>
 struct Saturates : std::false_type {};
 template <class V>
 struct Saturates<V, std::enable_if_t<V::kSaturates>> : std::true_type {};
+
+template <class V, class = void>
+struct HasLoadPairsAt : std::false_type {};
+template <class V>
+struct HasLoadPairsAt<V, decltype(void(V::LoadPairsAt(nullptr, V::SetI(0), nullptr, nullptr)))>
+    : std::true_type {};
 
 template <class V, class = void>
 struct HasGatherPairs : std::false_type {};
@@ -377,9 +384,14 @@ struct RowKernels {
     }
   }
 
+  // Pairs side by side: by the gather instruction where kGather asks and V has one, else by
+  // plain loads. Measured, the gathers pay where the indices come late, from the wrap.
+  template <bool kGather>
   static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
-    if constexpr (HasGatherPairs<V>::value) {
+    if constexpr (kGather && HasGatherPairs<V>::value) {
       V::GatherPairs(base, index, first, second);
+    } else if constexpr (HasLoadPairsAt<V>::value) {
+      V::LoadPairsAt(base, index, first, second);
     } else {
       GatherPairsByLoads<V>(base, index, first, second);
     }
@@ -469,8 +481,8 @@ struct RowKernels {
     Split(sx, &i0, &n.fx);
     Split(sy, &j0, &n.fy);
     I at = V::AddI(V::MulLo(j0, k.stride), i0);
-    GatherPairs(k.pixels, at, &n.left0, &n.right0);
-    GatherPairs(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
+    GatherPairs<false>(k.pixels, at, &n.left0, &n.right0);
+    GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
     return n;
   }
 
@@ -482,8 +494,9 @@ struct RowKernels {
     Taps y = TapsOf<true>(sy, k.height, k.inv_height, k.powers_of_two);
     n->fx = x.fraction;
     n->fy = y.fraction;
-    GatherPairs(k.pixels, V::AddI(V::MulLo(y.first, k.stride), x.first), &n->left0, &n->right0);
-    GatherPairs(k.pixels, V::AddI(V::MulLo(y.second, k.stride), x.first), &n->left1, &n->right1);
+    I row0 = V::MulLo(y.first, k.stride), row1 = V::MulLo(y.second, k.stride);
+    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n->left0, &n->right0);
+    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n->left1, &n->right1);
     return true;
   }
 
@@ -543,8 +556,8 @@ struct RowKernels {
     n.fx = x.fraction;
     n.fy = y.fraction;
     if (V::Bits(paired) == bits) {
-      GatherPairs(k.pixels, V::Keep(valid, V::AddI(row0, x.first)), &n.left0, &n.right0);
-      GatherPairs(k.pixels, V::Keep(valid, V::AddI(row1, x.first)), &n.left1, &n.right1);
+      GatherPairs<kRepeat>(k.pixels, V::Keep(valid, V::AddI(row0, x.first)), &n.left0, &n.right0);
+      GatherPairs<kRepeat>(k.pixels, V::Keep(valid, V::AddI(row1, x.first)), &n.left1, &n.right1);
     } else {
       n.left0 = Gather(k, p00, V::AddI(row0, x.first));
       n.right0 = Gather(k, p10, V::AddI(row0, x.second));

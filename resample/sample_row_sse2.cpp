@@ -54,7 +54,7 @@ struct Sse2 {
   static I LoadI(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Sse2>(base, m, index); }
   // Two pairs a load each, taken apart by shuffles.
-  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+  static void LoadPairsAt(const Pixel* base, I index, I* first, I* second) {
     alignas(16) uint32_t at[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
     auto pairs = [base, &at](int j, int k) {
