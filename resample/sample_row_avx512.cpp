@@ -93,6 +93,10 @@ struct Avx512 {
     *second = _mm512_permutex2var_epi32(a, _mm512_add_epi32(even, _mm512_set1_epi32(1)), b);
   }
   static void StoreI(Pixel* p, I a) { _mm512_storeu_si512(p, a); }
+  static I Permute(I table, I index) { return _mm512_permutexvar_epi32(index, table); }
+  static I PermuteWhere(M m, I table, I index, I no) {
+    return _mm512_mask_permutexvar_epi32(no, m, index, table);
+  }
   static void LoadPairs(const Pixel* p, I* first, I* second) {
     const __m512i even =
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);

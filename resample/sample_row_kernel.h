@@ -22,6 +22,9 @@
 // I* second): the pixels at index and at index + 1 by plain loads, GatherPairs (the same by the
 // gather instruction), LoadPairs(const Pixel* p, I* first,
 // I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
+// Optional where it pays, with no stand-in (each lane then loads its own pixel): I Permute(I
+// table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
+// PermuteWhere(M, I table, I index, I no), the same where M holds, else no.
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -102,6 +105,11 @@ template <class V>
 struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
     : std::true_type {};
 
+template <class V, class = void>
+struct HasPermute : std::false_type {};
+template <class V>
+struct HasPermute<V, decltype(void(V::Permute(V::SetI(0), V::SetI(0))))> : std::true_type {};
+
 template <class V>
 struct RowKernels {
   using F = typename V::F;
@@ -139,6 +147,14 @@ struct RowKernels {
     I width_mask, height_mask;
     // Neither: residues are stepped along the row (FetchRepeated), for sides up to kNearWrap.
     bool stepped_wrap;
+    // Nearest: a vector whose lanes lie close together takes its pixels from whole rows of the
+    // source by permutes (FetchSpans); tried where the mapping's steps make that likely.
+    bool spans;
+    int32_t span_rows;   // rows loaded a vector
+    int32_t span_left;   // the lane of the leftmost column
+    int32_t span_top;    // the lane of the first row
+    int32_t row_pixels;  // the stride, as a number
+    int64_t span_end;    // one past the last index from which kLanes pixels can be loaded
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -172,6 +188,10 @@ struct RowKernels {
     k.stepped_wrap =
         !k.powers_of_two && image.width <= int32_t(kNearWrap) && image.height <= int32_t(kNearWrap);
     k.height_mask = V::SetI(image.height - 1);
+    k.spans = false;
+    k.span_rows = 0;
+    k.row_pixels = image.stride;
+    k.span_end = int64_t(image.height - 1) * image.stride + image.width - kLanes + 1;
     k.pixels = image.pixels;
     k.ahead = 0;
     k.ahead_step = 1;
@@ -185,7 +205,77 @@ struct RowKernels {
     k.cy = V::Set(f.source_cy);
     k.ahead = f.ahead;
     k.ahead_step = f.ahead_step;
+    if constexpr (HasPermute<V>::value) {
+      // The source steps of one destination column; a projective map's vary, so none.
+      float ax = 0, ay = 0;
+      bool steady = true;
+      if (f.kind == RowKind::kTurn) {
+        ax = float(f.cosine);
+        ay = float(f.sine);
+      } else if (f.kind == RowKind::kProjective) {
+        steady = false;
+      } else {
+        ax = f.m[0] / f.w;
+        ay = f.m[3] / f.w;
+      }
+      // The first and last lanes lie |ay| (kLanes - 1) rows apart: their floors, rows more.
+      float spread = float(kLanes - 1), down = Magnitude(ay) * spread;
+      k.spans = steady && Magnitude(ax) * spread <= spread && down < float(kSpanRows);
+      if (k.spans) {
+        int32_t whole = int32_t(down);
+        k.span_rows = whole + (float(whole) < down ? 2 : 1);
+        k.span_left = ax < 0 ? kLanes - 1 : 0;
+        k.span_top = ay < 0 ? kLanes - 1 : 0;
+      }
+    }
     return k;
+  }
+
+  static float Magnitude(float v) { return v < 0 ? -v : v; }
+
+  // The most source rows FetchSpans loads for one vector: beyond, the lanes' own loads were
+  // faster.
+  static constexpr int32_t kSpanRows = 5;
+
+  // Lanes that all read within kLanes columns of one another, and within the call's span_rows
+  // rows: each of those rows is loaded once, kLanes pixels from the leftmost column, and every lane
+  // takes its pixel from its own row's load by a permute. The lanes at the ends give the leftmost
+  // column and the first row, as an affine row's positions run one way; the test of every lane
+  // keeps the result right for the rest. False, with nothing written, where the lanes lie
+  // farther apart.
+  static bool FetchSpans(const Source& k, I column, I row, Pixel* dst) {
+    if constexpr (HasPermute<V>::value) {
+      I left = V::Permute(column, V::SetI(k.span_left));
+      I top = V::Permute(row, V::SetI(k.span_top));
+      I at = V::SubI(column, left), within = V::SubI(row, top);
+      int32_t rows = k.span_rows;
+      if (V::Bits(V::And(LtU(at, V::SetI(kLanes)), LtU(within, V::SetI(rows)))) != kAll) {
+        return false;
+      }
+      int64_t start = int64_t(FirstLane(top)) * k.row_pixels + FirstLane(left);
+      if (start + int64_t(rows - 1) * k.row_pixels >= k.span_end) return false;
+      const Pixel* p = k.pixels + start;
+      I out = V::Permute(V::LoadI(p), at);
+      for (int32_t r = 1; r < rows; ++r) {
+        p += k.row_pixels;
+        out = V::PermuteWhere(V::LtI(V::SetI(r - 1), within), V::LoadI(p), at, out);
+      }
+      if (k.ahead != 0) {
+        uint32_t first = uint32_t(start);
+        for (int32_t r = 0; r < rows; ++r, first += uint32_t(k.row_pixels)) {
+          PrefetchAhead<1>(k.pixels, k.ahead, 1, &first);
+        }
+      }
+      V::StoreI(dst, out);
+      return true;
+    }
+    return false;
+  }
+
+  static int32_t FirstLane(I a) {
+    alignas(64) int32_t lanes[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(lanes), a);
+    return lanes[0];
   }
 
   static void FetchIndices(const Source& k, M in, I index, Pixel* dst) {
@@ -204,7 +294,9 @@ struct RowKernels {
     M in = V::And(V::Ge(V::Min(sx, sy), V::Set(0.0f)), V::And(V::Lt(sx, k.fw), V::Lt(sy, k.fh)));
     uint32_t bits = V::Bits(in);
     if (bits == 0) return V::StoreEmpty(dst);
-    FetchIndices(k, in, V::AddI(V::MulLo(V::Trunc(sy), k.width), V::Trunc(sx)), dst);
+    I column = V::Trunc(sx), row = V::Trunc(sy);
+    if (bits == kAll && k.spans && FetchSpans(k, column, row, dst)) return;
+    FetchIndices(k, in, V::AddI(V::MulLo(row, k.width), column), dst);
     if (bits != kAll) V::ClearOutside(in, dst);
   }
 
@@ -255,6 +347,7 @@ struct RowKernels {
     I column = V::SubI(tx, periods->x), row = V::SubI(ty, periods->y);
     M within = Within(k, sx, sy, column, row);
     if (V::Bits(within) != kAll) return FetchNextPeriod(k, sx, sy, tx, ty, periods, dst);
+    if (k.spans && FetchSpans(k, column, row, dst)) return;
     FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
   }
 
@@ -287,6 +380,7 @@ struct RowKernels {
     V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(ty, row));
     periods->x = V::SetI(px[kLanes - 1]);
     periods->y = V::SetI(py[kLanes - 1]);
+    if (k.spans && FetchSpans(k, column, row, dst)) return;
     FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
   }
 

@@ -341,11 +341,41 @@ TEST_P(Kernels, MatchTheScalarDrawingOverTheSourcesFirstPixels) {
   const float kScale[9] = {3, 0.2f, 0, 0.1f, 3, 0, 0, 0, 1};
   for (uint32_t flags : {0u, 2u}) {
     std::vector<Pixel> got = SourceOf(613, 517, 77u + flags), want = got;
-    ASSERT_TRUE(ResampleWith({200, 100, got.data()}, {613, 517, got.data()}, Matrix(kScale),
-                             flags, GetParam().features));
+    ASSERT_TRUE(ResampleWith({200, 100, got.data()}, {613, 517, got.data()}, Matrix(kScale), flags,
+                             GetParam().features));
     ASSERT_TRUE(ResampleWith({200, 100, want.data()}, {613, 517, want.data()}, Matrix(kScale),
                              flags, kCpuScalar));
     ASSERT_TRUE(want == got) << "flags " << flags;
+  }
+}
+
+// Nearest lanes close together, which may take their pixels from whole rows of the source:
+// column steps either side of one pixel, row steps either side of where a vector's lanes cover
+// four or five rows, both directions, turns, sources narrower than a vector (a row's load runs on
+// into the next rows) and rows read up to the source's last pixel.
+TEST_P(Kernels, MatchTheScalarOnCloseLanes) {
+  const float kColumnSteps[] = {1, -1, 0.999f, 1.001f, 0.5f, -0.8f};
+  const float kRowSteps[] = {0, 0.2f, -0.2f, 0.26f, 0.27f, -0.33f, 0.34f, 0.5f};
+  std::vector<SourceMapping> mappings = {RotationMapping(10), RotationMapping(-15),
+                                         RotationMapping(170)};
+  for (float across : kColumnSteps) {
+    for (float down : kRowSteps) {
+      mappings.push_back(Matrix({across, 0.1f, 0.5f, down, 1, 1.5f, 0, 0, 1}));
+      mappings.push_back(Matrix({across, 0, -2.25f, down, 1, -1, 0, 0, 0.9995f}));
+    }
+  }
+  const int32_t sources[][2] = {{5, 3}, {16, 17}, {17, 40}, {61, 33}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 11);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      for (int32_t width : {kLanes_AVX512 - 1, kLanes_AVX512, 3 * kLanes_AVX512 + 1, 70}) {
+        for (uint32_t flags : {0u, kDrawRepeat}) {
+          std::string failure = CompareWithScalar({width, 45, size[0], size[1]}, flags, mappings[i],
+                                                  source.data(), GetParam().features);
+          ASSERT_EQ(failure, "") << "mapping " << i;
+        }
+      }
+    }
   }
 }
 
