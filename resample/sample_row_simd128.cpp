@@ -62,19 +62,13 @@ struct Simd128 {
                         base[wasm_u32x4_extract_lane(i, 2)], base[wasm_u32x4_extract_lane(i, 3)]));
   }
   // Each pair one 64-bit load, taken apart by shuffles.
-  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+  static void LoadPairsAt(const Pixel* base, I index, I* first, I* second) {
     v128_t a = wasm_v128_load64_zero(base + wasm_u32x4_extract_lane(index, 0));
     a = wasm_v128_load64_lane(base + wasm_u32x4_extract_lane(index, 1), a, 1);
     v128_t b = wasm_v128_load64_zero(base + wasm_u32x4_extract_lane(index, 2));
     b = wasm_v128_load64_lane(base + wasm_u32x4_extract_lane(index, 3), b, 1);
     *first = wasm_i32x4_shuffle(a, b, 0, 2, 4, 6);
     *second = wasm_i32x4_shuffle(a, b, 1, 3, 5, 7);
-  }
-  // Lanes are read straight from the vector: nothing to share between the rows.
-  static void GatherBlocks(const Pixel* base, I index, int32_t stride, I* left0, I* right0,
-                           I* left1, I* right1) {
-    GatherPairs(base, index, left0, right0);
-    GatherPairs(base + stride, index, left1, right1);
   }
   static void StoreI(Pixel* p, I a) { wasm_v128_store(p, a); }
 
