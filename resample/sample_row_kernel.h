@@ -909,6 +909,35 @@ struct RowKernels {
     return V::Bits(V::And(sane, V::And(V::Lt(n.p, bound), V::Lt(n.q, bound)))) == kAll;
   }
 
+  // AllShort for every vector of columns first .. first + count - 1 at once, from the two end
+  // columns alone, where m6 is a zero: w is then the row's own, so is the column step (m0, m3)
+  // wherever the position is finite, and along the row sx, sy, and with them the row step's
+  // coordinates, move one way, each rounded step keeping the order. Finite at both ends, every
+  // position is; each squared coordinate of the row step is at most the larger of its ends', and
+  // their rounded sum at most the sum of those: the ends' bound holds for every column.
+  static bool ShortRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
+                       int32_t first, int32_t count) {
+    const float* m = f.m;
+    if (!(m[6] == 0.0f)) return false;
+    float w = (r.w + c.w[first]) + m[8];
+    w = w == 0.0f ? 0.001f : w;
+    float bx[2], by[2], ax = 0, ay = 0;
+    for (int e = 0; e < 2; ++e) {
+      int32_t i = e == 0 ? first : first + count - 1;
+      float sx = (((r.u + c.u[i]) + m[2]) + f.source_cx) / w;
+      float sy = (((r.v + c.v[i]) + m[5]) + f.source_cy) / w;
+      if (!IsFinite(sx) || !IsFinite(sy)) return false;
+      ax = m[0] - sx * m[6];
+      ay = m[3] - sy * m[6];
+      bx[e] = m[1] - sx * m[7];
+      by[e] = m[4] - sy * m[7];
+    }
+    float x0 = bx[0] * bx[0], x1 = bx[1] * bx[1], y0 = by[0] * by[0], y1 = by[1] * by[1];
+    float p = ax * ax + ay * ay, q = (x0 > x1 ? x0 : x1) + (y0 > y1 ? y0 : y1);
+    float w2 = w * w, bound = w2 * (1.0f - 1.0f / 1024);
+    return w2 > 0x1p-100f && w2 < 0x1p100f && p < bound && q < bound;
+  }
+
   // Without repeat: true when no tap of any lane can touch any level, nor a smooth sample the
   // source, so that every pixel is empty. A lane's level l has 2^l <= sqrt(2 max(L, 1)) (L the
   // long side's squared length, within rounding of max(p, q) / w^2); level l, read in the source's
@@ -1283,11 +1312,14 @@ template <class V>
 void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
                    int32_t count, Pixel* dst) {
   using K = RowKernels<V>;
+  bool smooth = f.smooth;
   if (f.filter) {
-    if (f.repeat) return K::template FilterRow<true>(f, r, c, first, count, dst);
-    return K::template FilterRow<false>(f, r, c, first, count, dst);
+    // A row whose every footprint is short is the smooth draw's row: the same positions.
+    smooth = K::ShortRow(f, r, c, first, count);
+    if (!smooth && f.repeat) return K::template FilterRow<true>(f, r, c, first, count, dst);
+    if (!smooth) return K::template FilterRow<false>(f, r, c, first, count, dst);
   }
-  if (f.smooth) {
+  if (smooth) {
     if (f.repeat) return K::template Row<true, true>(f, r, c, first, count, dst);
     return K::template Row<false, true>(f, r, c, first, count, dst);
   }
