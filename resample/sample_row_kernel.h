@@ -147,7 +147,8 @@ struct RowKernels {
     int32_t span_left;   // the lane of the leftmost column
     int32_t span_top;    // the lane of the first row
     int32_t row_pixels;  // the stride, as a number
-    int64_t span_end;    // one past the last index from which kLanes pixels can be loaded
+    // One past the last index from which span_rows rows of kLanes pixels can be loaded.
+    int64_t span_end;
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -184,7 +185,7 @@ struct RowKernels {
     k.spans = false;
     k.span_rows = 0;
     k.row_pixels = image.stride;
-    k.span_end = int64_t(image.height - 1) * image.stride + image.width - kLanes + 1;
+    k.span_end = 0;
     k.pixels = image.pixels;
     k.ahead = 0;
     k.ahead_step = 1;
@@ -219,6 +220,8 @@ struct RowKernels {
         k.span_rows = whole + (float(whole) < down ? 2 : 1);
         k.span_left = ax < 0 ? kLanes - 1 : 0;
         k.span_top = ay < 0 ? kLanes - 1 : 0;
+        k.span_end =
+            int64_t(f.source_height - k.span_rows) * k.row_pixels + f.source_width - kLanes + 1;
       }
     }
     return k;
@@ -245,8 +248,9 @@ struct RowKernels {
       if (V::Bits(V::And(LtU(at, V::SetI(kLanes)), LtU(within, V::SetI(rows)))) != kAll) {
         return false;
       }
-      int64_t start = int64_t(FirstLane(top)) * k.row_pixels + FirstLane(left);
-      if (start + int64_t(rows - 1) * k.row_pixels >= k.span_end) return false;
+      // A pixel's index: below 2^30.
+      int32_t start = FirstLane(top) * k.row_pixels + FirstLane(left);
+      if (start >= k.span_end) return false;
       const Pixel* p = k.pixels + start;
       I out = V::Permute(V::LoadI(p), at);
       for (int32_t r = 1; r < rows; ++r) {
