@@ -20,7 +20,9 @@
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
 // int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
 // I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
-// I* second): the pixels p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
+// I* second): the pixels p[2j] and p[2j + 1] of every lane j, M LtU(I, I) (unsigned), and
+// GatherBlocks(const Pixel*, I index, int32_t stride, I* left0, I* right0, I* left1, I* right1):
+// the pixels at index, index + 1, index + stride and index + stride + 1.
 // Optional where it pays, with no stand-in (each lane then loads its own pixel): I Permute(I
 // table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no.
@@ -99,6 +101,12 @@ struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullp
     : std::true_type {};
 
 template <class V, class = void>
+struct HasGatherBlocks : std::false_type {};
+template <class V>
+struct HasGatherBlocks<V, decltype(void(V::GatherBlocks(nullptr, V::SetI(0), 0, nullptr, nullptr,
+                                                        nullptr, nullptr)))> : std::true_type {};
+
+template <class V, class = void>
 struct HasPermute : std::false_type {};
 template <class V>
 struct HasPermute<V, decltype(void(V::Permute(V::SetI(0), V::SetI(0))))> : std::true_type {};
@@ -125,6 +133,7 @@ struct RowKernels {
     F cx, cy, fw, fh;
     I width, height;
     I stride;                 // pixels from one row to the next
+    int32_t row_stride;       // the same, once
     F inv_width, inv_height;  // 1 / single(side), the quotient's estimate
     // A smooth position touches the source, some neighbour inside, from half a pixel before the
     // near edges to below these, half a pixel beyond the far ones where that is a single.
@@ -169,6 +178,7 @@ struct RowKernels {
     k.width = V::SetI(image.width);
     k.height = V::SetI(image.height);
     k.stride = V::SetI(image.stride);
+    k.row_stride = image.stride;
     k.inv_width = V::Set(1.0f / fw);
     k.inv_height = V::Set(1.0f / fh);
     k.fw_outer = V::Set(OuterEdge(image.width));
@@ -692,13 +702,18 @@ struct RowKernels {
     // A lane whose blend is 0 is emptied below; 1 keeps its division quiet.
     F sum = V::ToF(total);
     F scale = V::Div(V::Set(128.0f), V::IfThen(V::Eq(sum, V::Set(0.0f)), V::Set(1.0f), sum));
+    return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), Coloured(alpha, scale, p));
+  }
+
+  // Alpha and the colours single(P) x scale, rounded and limited as the rule says.
+  static I Coloured(I alpha, F scale, const I p[3]) {
     I out = V::ShiftLeft(alpha, 24);
     F half = V::Set(0.5f), top = V::Set(255.0f);
     for (int c = 0; c < 3; ++c) {
       I colour = V::Trunc(V::Min(V::Add(V::Mul(V::ToF(p[c]), scale), half), top));
       out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
     }
-    return V::Keep(V::And(keep, V::LtI(V::SetI(0), alpha)), out);
+    return out;
   }
 
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
@@ -800,6 +815,22 @@ struct RowKernels {
       return level[l];
     }
   };
+
+  // CornersInside for the filter's taps, which take most of its time: where the instruction set
+  // has it, both rows' pairs from one set of indices.
+  static Corners TapCorners(const Source& k, F sx, F sy) {
+    if constexpr (HasGatherBlocks<V>::value) {
+      Corners n;
+      I i0, j0;
+      Split(sx, &i0, &n.fx);
+      Split(sy, &j0, &n.fy);
+      V::GatherBlocks(k.pixels, V::AddI(V::MulLo(j0, k.stride), i0), k.row_stride, &n.left0,
+                      &n.right0, &n.left1, &n.right1);
+      return n;
+    } else {
+      return CornersInside(k, sx, sy);
+    }
+  }
 
   // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
   // `two` and `four` hold where n is at least 2 and 4.
@@ -1028,7 +1059,7 @@ struct RowKernels {
         if (valid_bits == 0) continue;
         touched |= valid_bits;
         bool all = valid_bits == kAll;
-        Corners n = inside ? CornersInside(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
+        Corners n = inside ? TapCorners(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
         a = V::ShiftRightU(a, kTapShift);
@@ -1116,7 +1147,7 @@ struct RowKernels {
       if (!AllInside(k0, sx, sy)) return;
       a->smooth = true;
       a->taps = 1;
-      a->corners[0] = CornersInside(k0, sx, sy);
+      a->corners[0] = TapCorners(k0, sx, sy);
       return;
     }
     if (plan.filtered != kAll) return;
@@ -1140,7 +1171,7 @@ struct RowKernels {
       F qx, qy;
       TapOn(l, scale, cx, cy, fp, V::Set(float(2 * i + 1 - n) * (0.5f / float(n))), &qx, &qy);
       if (!AllInside(k, qx, qy)) return;
-      a->corners[i] = CornersInside(k, qx, qy);
+      a->corners[i] = TapCorners(k, qx, qy);
     }
     a->taps = n;
   }
@@ -1160,11 +1191,20 @@ struct RowKernels {
       for (int c = 0; c < 3; ++c) colour[c] = V::AddI(colour[c], V::ShiftRightU(p[c], kTapShift));
     }
     // As in FilterPixels: scaled to the shift of the most taps.
-    I scale = V::SetI((1 << kMaxTapsLog2) / a.taps);
-    for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
+    int up = kMaxTapsLog2 - TapsLog2(a.taps);
+    if (up != 0) {
+      total = V::ShiftLeft(total, up);
+      for (int c = 0; c < 3; ++c) colour[c] = V::ShiftLeft(colour[c], up);
+    }
+    // The most any total can be, where every neighbour of every tap is opaque: alpha 255, and
+    // the division the same in every lane, done once.
+    constexpr int32_t kOpaque = (255 << (2 * kSmoothShift - kTapShift)) << kMaxTapsLog2;
+    if (V::Bits(V::LtI(total, V::SetI(kOpaque))) == 0) {
+      return V::StoreI(dst, Coloured(V::SetI(255), V::Set(128.0f / float(kOpaque)), colour));
+    }
     constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
     F zero = V::Set(0.0f);
-    V::StoreI(dst, Finish(V::Eq(zero, zero), V::MulLo(total, scale), colour, kShift));
+    V::StoreI(dst, Finish(V::Eq(zero, zero), total, colour, kShift));
   }
 
   // w is exactly 1 and a division by 1 changes nothing, NaN included.

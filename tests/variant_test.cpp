@@ -396,9 +396,14 @@ TEST_P(Kernels, MatchTheScalarFilteringAtEveryWidth) {
       {3, 1, 0, -1, 3, 0, 0.3f, -0.1f, 0.2f},
       {1, 0, 0, 0, 1, 0, kNaN, 0, 1},
   };
-  const int32_t sources[][2] = {{1, 1}, {7, 3}, {40, 33}};
+  // The last opaque but for one clear pixel: vectors whose every tap is opaque, and some not.
+  const int32_t sources[][3] = {{1, 1, 0}, {7, 3, 0}, {40, 33, 0}, {40, 33, 1}};
   for (const auto& size : sources) {
     std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
+    if (size[2] != 0) {
+      for (Pixel& p : source) p |= 0xFF000000u;
+      source[size_t(size[0]) * 20 + 30] = 0;
+    }
     PixelSurface from{size[0], size[1], source.data()};
     for (const auto& m : kMatrices) {
       TransformMatrix t;
