@@ -1,8 +1,8 @@
 // How fast the playground redraws a Mode 7 camera over the map at 1024 x 1024, smooth and repeat,
-// with the SIMD module and with the scalar one: the module alone under Node, and the page in
-// Debian's headless Chromium while the camera is dragged. The two flavours take turns, round
-// after round, so that both meet the same load on a shared machine; medians are printed. Asserts
-// nothing about time. Run from playground/ after `npm ci`:
+// with the SIMD module in as many workers as the page takes on this machine, with it in one
+// worker, and with the scalar one: the module alone under Node, and the page in Debian's headless
+// Chromium while the camera is dragged. The flavours take turns, round after round, so that all
+// meet the same load on a shared machine; medians are printed. Asserts nothing about time. Run from playground/ after `npm ci`:
 //   node speed.mjs [rounds, default 5]
 // CHROMIUM names the browser (default /usr/bin/chromium).
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -18,8 +18,9 @@ const camera = ['--camera', '512', '880', '--height', '96', '--horizon', '96', '
 const address = '?camera=512,880&heading=0&height=96&horizon=96&focal=320&size=1024,1024&repeat=1&smooth=1';
 const rounds = Number(process.argv[2] || 5);
 const flavours = [
-  { name: 'SIMD', file: 'quenlor-playground-simd.js' },
-  { name: 'scalar', file: 'quenlor-playground.js' },
+  { name: 'SIMD', module: 'simd', file: 'quenlor-playground-simd.js' },
+  { name: 'SIMD, one worker', module: 'simd', file: 'quenlor-playground-simd.js', cores: 1 },
+  { name: 'scalar', module: 'scalar', file: 'quenlor-playground.js' },
 ];
 
 const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
@@ -93,11 +94,14 @@ try {
   for (const f of flavours) {
     const page = await browser.newPage();
     await page.setViewport({ width: 1400, height: 1200 });
-    if (f.name === 'scalar') await page.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
+    if (f.module === 'scalar') await page.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
+    // The page takes a worker for every core the browser offers but one.
+    if (f.cores) await page.evaluateOnNewDocument((n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }), f.cores);
     await page.goto(pathToFileURL(path.join(root, 'docs/playground/index.html')).href + address);
     await page.waitForSelector('body[data-ready="1"]');
     const loaded = await page.evaluate(() => document.body.dataset.module);
-    if (loaded !== f.name.toLowerCase()) throw new Error(`the page took the ${loaded} module, not the ${f.name} one`);
+    if (loaded !== f.module) throw new Error(`the page took the ${loaded} module, not the ${f.module} one`);
+    f.workers = await page.evaluate(() => (shared ? 1 + helpers.length : 1));
     pages.push(page);
   }
   const results = flavours.map(() => ({ module: [], work: [], frames: [], library: [], worker: [], shown: [] }));
@@ -116,12 +120,13 @@ try {
   }
   console.log(`The camera at 1024 x 1024, smooth and repeat; medians of ${rounds} rounds:`);
   results.forEach((r, i) => {
-    console.log(`  ${flavours[i].name.padEnd(6)} module: ${median(r.module).toFixed(1)} ms a redraw under Node; ` +
-      `dragged in Chromium, ${median(r.frames).toFixed(1)} new pictures/s, ${median(r.work).toFixed(1)} ms the page's work ` +
-      `a step, a redraw ${median(r.library).toFixed(1)} ms in the library, ${median(r.worker).toFixed(1)} ms in the worker, ` +
-      `${median(r.shown).toFixed(1)} ms from asked to painted`);
+    const f = flavours[i];
+    console.log(`  ${f.name}: module ${median(r.module).toFixed(1)} ms a redraw under Node; dragged in Chromium with ` +
+      `${f.workers} worker${f.workers > 1 ? 's' : ''}, ${median(r.frames).toFixed(1)} new pictures/s, ` +
+      `${median(r.work).toFixed(1)} ms the page's work a step, a redraw ${median(r.library).toFixed(1)} ms in the library, ` +
+      `${median(r.worker).toFixed(1)} ms in the worker (the slowest part), ${median(r.shown).toFixed(1)} ms from asked to painted`);
   });
-  console.log(`  SIMD over scalar: ${(median(results[1].module) / median(results[0].module)).toFixed(2)}x the module's speed`);
+  console.log(`  SIMD over scalar: ${(median(results[2].module) / median(results[0].module)).toFixed(2)}x the module's speed`);
 } finally {
   await browser.close();
   rmSync(work, { recursive: true, force: true });

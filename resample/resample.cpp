@@ -59,6 +59,23 @@ uint64_t PixelCount(const PixelSurface& s) {
   return uint64_t(uint32_t(s.width)) * uint64_t(uint32_t(s.height));
 }
 
+PixelSurface SizeOf(const DestinationRows& rows) {
+  return {rows.width, rows.height, rows.pixels};
+}
+
+DestinationRows WholeOf(const PixelSurface& s) {
+  return {s.width, s.height, 0, s.height, s.pixels};
+}
+
+// Rows of a destination ClassifySurface accepted.
+bool WithinRows(const DestinationRows& rows) {
+  return 0 <= rows.first && rows.first <= rows.end && rows.end <= rows.height;
+}
+
+size_t RowBytes(const DestinationRows& rows) {
+  return size_t(rows.width) * size_t(rows.end - rows.first) * sizeof(Pixel);
+}
+
 RowKernel PickRowKernel(CpuFeatures features) {
 #if QUENLOR_X86_KERNELS
   if (features & kCpuAvx512) return {SampleRow_AVX512, kLanes_AVX512};
@@ -199,12 +216,13 @@ int32_t BandReach(const ResampleFrame& f, int32_t y0, int32_t y1) {
 }  // namespace
 
 void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels,
-                  SnapshotRows* snapshot) {
+                  SnapshotRows* snapshot, int32_t first, int32_t end) {
   RowKernel kernel = PickRowKernel(features);
   size_t width = size_t(f.width);
+  if (end > f.height) end = f.height;
   ColumnTerms columns;
-  for (int32_t y0 = 0; y0 < f.height; y0 += kBandHeight) {
-    int32_t y1 = f.height - y0 < kBandHeight ? f.height : y0 + kBandHeight;
+  for (int32_t y0 = first; y0 < end; y0 += kBandHeight) {
+    int32_t y1 = end - y0 < kBandHeight ? end : y0 + kBandHeight;
     if (snapshot != nullptr && snapshot->copied < f.height) {
       // The band's own rows too: they are overwritten now, and later bands may read them.
       int32_t reach = BandReach(f, y0, y1);
@@ -220,7 +238,7 @@ void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels,
       int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
       int32_t whole = count - count % kernel.lanes;
       FillColumnTerms(f, x, count, &columns);
-      Pixel* dst = pixels + size_t(y0) * width + size_t(x);
+      Pixel* dst = pixels + size_t(y0 - first) * width + size_t(x);
       for (int32_t y = y0; y < y1; ++y, dst += width) {
         RowTerms r = RowTermsOf(f, y);
         if (whole > 0) kernel.run(f, r, columns, 0, whole, dst);
@@ -247,24 +265,36 @@ bool Resample(const PixelSurface& destination, const PixelSurface& source,
 
 bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
                   const SourceMapping& mapping, uint32_t flags, CpuFeatures features) {
+  return ResampleRowsWith(WholeOf(destination), source, mapping, flags, features);
+}
+
+bool ResampleRows(const DestinationRows& rows, const PixelSurface& source,
+                  const SourceMapping& mapping, uint32_t flags) {
+  return ResampleRowsWith(rows, source, mapping, flags, CallCpuFeatures(PixelCount(SizeOf(rows))));
+}
+
+bool ResampleRowsWith(const DestinationRows& rows, const PixelSurface& source,
+                      const SourceMapping& mapping, uint32_t flags, CpuFeatures features) {
   if ((flags & ~kDrawKnownFlags) != 0) return false;
+  PixelSurface destination = SizeOf(rows);
   SurfaceShape to = ClassifySurface(destination), from = ClassifySurface(source);
   if (to == SurfaceShape::kRejected || from == SurfaceShape::kRejected) return false;
-  if (to == SurfaceShape::kEmpty) return true;
-  size_t destination_bytes = SurfaceBytes(destination);
+  if (!WithinRows(rows)) return false;
+  if (to == SurfaceShape::kEmpty || rows.first == rows.end) return true;
+  size_t destination_bytes = RowBytes(rows);
   if (from == SurfaceShape::kEmpty) {
-    std::memset(destination.pixels, 0, destination_bytes);
+    std::memset(rows.pixels, 0, destination_bytes);
     return true;
   }
   ResampleFrame frame = MakeFrame(destination, source, mapping, flags);
   size_t source_bytes = SurfaceBytes(source);
-  if (!Overlap(destination.pixels, destination_bytes, source.pixels, source_bytes)) {
-    ResamplePass(frame, features, destination.pixels);
+  if (!Overlap(rows.pixels, destination_bytes, source.pixels, source_bytes)) {
+    ResamplePass(frame, features, rows.pixels, nullptr, rows.first, rows.end);
     return true;
   }
   // The scalar reference always does the arithmetic; it is what the shortcut is checked against.
   bool itself = destination.pixels == source.pixels && destination.width == source.width &&
-                destination.height == source.height;
+                destination.height == source.height && rows.first == 0 && rows.end == rows.height;
   bool unchanged = features != kCpuScalar && itself && LeavesEveryPixel(frame);
   // Obtained even when nothing will change, so that every call without room for it fails alike.
   Pixel* snapshot = static_cast<Pixel*>(std::malloc(source_bytes));
@@ -276,11 +306,11 @@ bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
       // scalar reference copies all at once, and is what this is checked against. Only for one
       // surface: a destination of another size that merely starts at the source's first pixel
       // has rows of another width, and the source rows it does not cover must be copied too.
-      SnapshotRows rows{source.pixels, snapshot, 0};
-      ResamplePass(frame, features, destination.pixels, &rows);
+      SnapshotRows saved{source.pixels, snapshot, 0};
+      ResamplePass(frame, features, destination.pixels, &saved);
     } else {
       std::memcpy(snapshot, source.pixels, source_bytes);
-      ResamplePass(frame, features, destination.pixels);
+      ResamplePass(frame, features, rows.pixels, nullptr, rows.first, rows.end);
     }
   }
   std::free(snapshot);
@@ -296,26 +326,41 @@ bool ResampleFiltered(const PixelSurface& destination, const PixelSurface& sourc
 bool ResampleFilteredWith(const PixelSurface& destination, const PixelSurface& source,
                           const PixelSurface* levels, const TransformMatrix& matrix, uint32_t flags,
                           CpuFeatures features) {
+  return ResampleFilteredRowsWith(WholeOf(destination), source, levels, matrix, flags, features);
+}
+
+bool ResampleFilteredRows(const DestinationRows& rows, const PixelSurface& source,
+                          const PixelSurface* levels, const TransformMatrix& matrix,
+                          uint32_t flags) {
+  return ResampleFilteredRowsWith(rows, source, levels, matrix, flags,
+                                  CallCpuFeatures(PixelCount(SizeOf(rows))));
+}
+
+bool ResampleFilteredRowsWith(const DestinationRows& rows, const PixelSurface& source,
+                              const PixelSurface* levels, const TransformMatrix& matrix,
+                              uint32_t flags, CpuFeatures features) {
   if ((flags & ~kDrawKnownFlags) != 0) return false;
+  PixelSurface destination = SizeOf(rows);
   SurfaceShape to = ClassifySurface(destination), from = ClassifySurface(source);
   if (to == SurfaceShape::kRejected || from == SurfaceShape::kRejected) return false;
+  if (!WithinRows(rows)) return false;
   LevelsShape shape = LevelsShapeOf(source.width, source.height);
   if (levels != nullptr && !FitsLevels(*levels, shape)) return false;
-  if (to == SurfaceShape::kEmpty) return true;
+  if (to == SurfaceShape::kEmpty || rows.first == rows.end) return true;
   // Levels no picture can hold (a source thousands of times wider than high) cannot be made.
   if (uint64_t(shape.width) * uint64_t(shape.height) > kMaxPixelCount) return false;
-  size_t destination_bytes = SurfaceBytes(destination);
+  size_t destination_bytes = RowBytes(rows);
   if (from == SurfaceShape::kEmpty) {
-    std::memset(destination.pixels, 0, destination_bytes);
+    std::memset(rows.pixels, 0, destination_bytes);
     return true;
   }
   // Everything read comes from memory the pass does not write: the caller's, or copies made
   // before the first pixel is written. Every block is had before anything is written.
   size_t source_bytes = SurfaceBytes(source);
   size_t levels_bytes = size_t(shape.width) * size_t(shape.height) * sizeof(Pixel);
-  bool copy_source = Overlap(destination.pixels, destination_bytes, source.pixels, source_bytes);
-  bool copy_levels = levels != nullptr &&
-                     Overlap(destination.pixels, destination_bytes, levels->pixels, levels_bytes);
+  bool copy_source = Overlap(rows.pixels, destination_bytes, source.pixels, source_bytes);
+  bool copy_levels =
+      levels != nullptr && Overlap(rows.pixels, destination_bytes, levels->pixels, levels_bytes);
   Pixel* source_copy = copy_source ? static_cast<Pixel*>(std::malloc(source_bytes)) : nullptr;
   Pixel* levels_copy =
       levels == nullptr || copy_levels ? static_cast<Pixel*>(std::malloc(levels_bytes)) : nullptr;
@@ -339,7 +384,7 @@ bool ResampleFilteredWith(const PixelSurface& destination, const PixelSurface& s
         MakeFrame(destination, from_copy, MatrixMapping(matrix), flags & kDrawRepeat);
     frame.filter = true;
     frame.levels = &chain;
-    ResamplePass(frame, features, destination.pixels);
+    ResamplePass(frame, features, rows.pixels, nullptr, rows.first, rows.end);
   }
   std::free(source_copy);
   std::free(levels_copy);

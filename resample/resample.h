@@ -48,6 +48,23 @@ constexpr uint32_t kDrawKnownFlags = kDrawSmooth | kDrawRepeat;
 bool Resample(const PixelSurface& destination, const PixelSurface& source,
               const SourceMapping& mapping, uint32_t flags);
 
+// Rows `first` .. `end` - 1 of a destination of `width` x `height`, held in `pixels`: row `first`
+// at pixels[0], row after row, no gap.
+struct DestinationRows {
+  int32_t width;
+  int32_t height;
+  int32_t first;
+  int32_t end;
+  Pixel* pixels;
+};
+
+// Resample's bytes for rows first .. end - 1 of the destination, written to `rows.pixels`: every
+// row depends only on its own y, so bands drawn apart (by several threads, say) put together give
+// the whole draw. Returns false, with nothing written, where Resample does and for rows outside
+// 0 .. height; no rows return true.
+bool ResampleRows(const DestinationRows& rows, const PixelSurface& source,
+                  const SourceMapping& mapping, uint32_t flags);
+
 // Resample of a surface into itself, without flags.
 bool ResampleInPlace(const PixelSurface& surface, const SourceMapping& mapping);
 
@@ -56,6 +73,8 @@ bool ResampleWith(const PixelSurface& destination, const PixelSurface& source,
                   const SourceMapping& mapping, uint32_t flags, CpuFeatures features);
 bool ResampleInPlaceWith(const PixelSurface& surface, const SourceMapping& mapping,
                          CpuFeatures features);
+bool ResampleRowsWith(const DestinationRows& rows, const PixelSurface& source,
+                      const SourceMapping& mapping, uint32_t flags, CpuFeatures features);
 
 // Filtered drawing: Resample's mapping and repeat, each destination pixel the average of the
 // source over its footprint, read from the source's levels (levels.h, filter.h). `levels` is a
@@ -67,5 +86,13 @@ bool ResampleFiltered(const PixelSurface& destination, const PixelSurface& sourc
 bool ResampleFilteredWith(const PixelSurface& destination, const PixelSurface& source,
                           const PixelSurface* levels, const TransformMatrix& matrix, uint32_t flags,
                           CpuFeatures features);
+
+// ResampleFiltered's bytes for some rows of the destination, as ResampleRows gives Resample's.
+bool ResampleFilteredRows(const DestinationRows& rows, const PixelSurface& source,
+                          const PixelSurface* levels, const TransformMatrix& matrix,
+                          uint32_t flags);
+bool ResampleFilteredRowsWith(const DestinationRows& rows, const PixelSurface& source,
+                              const PixelSurface* levels, const TransformMatrix& matrix,
+                              uint32_t flags, CpuFeatures features);
 
 }  // namespace quenlor

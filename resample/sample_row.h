@@ -143,12 +143,13 @@ void HalveRow_SSE2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* o
 void HalveRow_AVX2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out);
 void HalveRow_AVX512(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out);
 
-// Writes every pixel of the frame's destination to `pixels` (width x height, no gap) from the
-// frame's source, with the best kernel `features` allows. `pixels` must not overlap the source.
-// With `snapshot`, the frame's source is snapshot->rows, and `pixels` is snapshot->original,
-// of the source's size: before each band overwrites its rows, the rows it and earlier bands
-// have not yet saved and it reads or writes are copied in.
+// Writes rows first .. end - 1 of the frame's destination (every row, by default) to `pixels`,
+// row `first` at pixels[0], no gap, from the frame's source, with the best kernel `features`
+// allows. `pixels` must not overlap the source. With `snapshot`, the whole destination: the
+// frame's source is snapshot->rows, and `pixels` is snapshot->original, of the source's size:
+// before each band overwrites its rows, the rows it and earlier bands have not yet saved and it
+// reads or writes are copied in.
 void ResamplePass(const ResampleFrame& frame, CpuFeatures features, Pixel* pixels,
-                  SnapshotRows* snapshot = nullptr);
+                  SnapshotRows* snapshot = nullptr, int32_t first = 0, int32_t end = INT32_MAX);
 
 }  // namespace quenlor

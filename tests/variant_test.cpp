@@ -3,11 +3,13 @@
 // natively, and for WebAssembly with SIMD (playground/CMakeLists.txt), run under Node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boundary/host_bitmap.h"
@@ -505,6 +507,73 @@ TEST_P(Forced, FilterTableGivesTheGoldenCrc) {
   std::printf("filter table CRC 0x%08X %s kernels\n", crc, GetParam().name);  // scripts/golden.sh
   EXPECT_EQ(failure, "");
   EXPECT_EQ(crc, quenlor_test::kFilterTableCrc) << std::hex << "crc 0x" << crc;
+}
+
+// Bands of rows drawn apart, each into a buffer of its own, put together give the whole draw:
+// nearest, smooth, repeat and filtered; affine, turned, constant-w and projective; bands across
+// strips and the pass's own bands. A band drawn over its own rows of the source, in place, gives
+// those of the in-place draw. Rows outside the destination are refused, nothing written.
+TEST_P(Forced, BandsPutTogetherGiveTheWholeDraw) {
+  if (!CpuHas(GetParam().features)) GTEST_SKIP() << "this CPU has no " << GetParam().name;
+  CpuFeatures features = GetParam().features;
+  const float kMatrices[][9] = {
+      {0.8f, 0.3f, 5, 0.2f, 1.25f, -3, 0, 0, 1},
+      {2, 0, 0, 0, 2, 0, 0, 0, 0.5f},
+      {1, 0.1f, 0, 0, 1, 0, 1e-3f, 4e-3f, 1},
+      {3, 1, 0, -1, 3, 0, 0.3f, -0.1f, 0.2f},
+  };
+  const int32_t kCuts[] = {0, 1, 31, 33, 33, 64, 90, 97};
+  const int32_t width = 300, height = 97;
+  std::vector<Pixel> source = SourceOf(61, 45, 9);
+  PixelSurface from{61, 45, source.data()};
+  // `draw` writes the given rows; false when it refuses.
+  auto check = [&](const char* what, auto draw) {
+    std::vector<Pixel> whole(size_t(width) * height, 0xA5A5A5A5u);
+    ASSERT_TRUE(draw(DestinationRows{width, height, 0, height, whole.data()})) << what;
+    for (size_t i = 0; i + 1 < std::size(kCuts); ++i) {
+      int32_t first = kCuts[i], end = kCuts[i + 1];
+      std::vector<Pixel> band(size_t(width) * (end - first) + 1, 0x5A5A5A5Au);
+      ASSERT_TRUE(draw(DestinationRows{width, height, first, end, band.data()})) << what;
+      EXPECT_TRUE(std::equal(band.begin(), band.end() - 1, whole.begin() + first * width))
+          << what << ", rows " << first << " to " << end;
+      EXPECT_EQ(band.back(), 0x5A5A5A5Au) << what << ", rows " << first << " to " << end;
+    }
+    for (auto [first, end] : {std::pair{-1, 3}, {90, 98}, {5, 4}}) {
+      Pixel untouched = 0x5A5A5A5Au;
+      EXPECT_FALSE(draw(DestinationRows{width, height, first, end, &untouched})) << what;
+      EXPECT_EQ(untouched, 0x5A5A5A5Au) << what;
+    }
+  };
+  std::vector<SourceMapping> mappings = {RotationMapping(30)};
+  for (const auto& m : kMatrices) mappings.push_back(Matrix(m));
+  for (const SourceMapping& mapping : mappings) {
+    for (uint32_t flags : {0u, kDrawSmooth, kDrawRepeat, kDrawSmooth | kDrawRepeat}) {
+      std::string what = "mapping " + std::to_string(&mapping - mappings.data()) + ", flags " +
+                         std::to_string(flags);
+      check(what.c_str(), [&](const DestinationRows& rows) {
+        return ResampleRowsWith(rows, from, mapping, flags, features);
+      });
+      if (mapping.kind == MappingKind::kRotation) continue;
+      check(("filtered " + what).c_str(), [&](const DestinationRows& rows) {
+        return ResampleFilteredRowsWith(rows, from, nullptr, mapping.matrix, flags, features);
+      });
+    }
+  }
+  // In place: each band over its own rows of the picture, from the picture as it was.
+  std::vector<Pixel> want = SourceOf(width, height, 4);
+  ASSERT_TRUE(ResampleInPlaceWith({width, height, want.data()}, RotationMapping(30), features));
+  for (size_t i = 0; i + 1 < std::size(kCuts); ++i) {
+    std::vector<Pixel> got = SourceOf(width, height, 4), before = got;
+    int32_t first = kCuts[i], end = kCuts[i + 1];
+    ASSERT_TRUE(ResampleRowsWith({width, height, first, end, got.data() + first * width},
+                                 {width, height, got.data()}, RotationMapping(30), 0, features));
+    EXPECT_TRUE(std::equal(got.begin() + first * width, got.begin() + end * width,
+                           want.begin() + first * width))
+        << "rows " << first << " to " << end;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + first * width, before.begin()) &&
+                std::equal(got.begin() + end * width, got.end(), before.begin() + end * width))
+        << "rows " << first << " to " << end;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, Forced, testing::ValuesIn(kVariants), VariantName);

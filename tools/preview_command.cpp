@@ -493,6 +493,62 @@ std::string MatrixText(const quenlor::TransformMatrix& matrix) {
   return text;
 }
 
+void ResultSize(const PreviewCommand& c, const Picture& picture, int32_t* width, int32_t* height) {
+  bool sized = c.has_size && !c.has_angle;
+  *width = sized ? c.size_width : picture.width;
+  *height = sized ? c.size_height : picture.height;
+}
+
+bool TransformPictureRows(const PreviewCommand& c, const Picture& picture, int32_t first,
+                          int32_t end, uint32_t* rows, quenlor::TransformMatrix* matrix,
+                          std::string* error) {
+  int32_t width, height;
+  ResultSize(c, picture, &width, &height);
+  if (first < 0 || first > end || end > height) {
+    *error = "those rows lie outside the result";
+    return false;
+  }
+  quenlor::PixelSurface source{picture.width, picture.height,
+                               const_cast<uint32_t*>(picture.pixels.data())};
+  quenlor::DestinationRows band{width, height, first, end, rows};
+  if (c.has_angle) {
+    *matrix = {{float(c.angle), 0, 0, 0, 0, 0, 0, 0, 0}};
+    if (quenlor::ResampleRows(band, source, quenlor::RotationMapping(float(c.angle)), 0)) {
+      return true;
+    }
+    *error = "the library refused the picture (out of memory?)";
+    return false;
+  }
+  *matrix = c.matrix;
+  if (!c.has_matrix &&
+      !PreviewMatrix(c, picture.width, picture.height, width, height, matrix, error)) {
+    return false;
+  }
+  // Behind the eye the map shows mirrored above the horizon: that is sky, left empty. Stored rows
+  // run bottom up, so the sky is the last rows; those of this band are not drawn.
+  int32_t drawn = end;
+  if (c.has_camera) {
+    int32_t ground = height - SkyRows(*matrix, width, height);
+    drawn = ground < first ? first : ground < end ? ground : end;
+  }
+  band.end = drawn;
+  uint32_t flags = (c.repeat ? quenlor::kDrawRepeat : 0) | (c.smooth ? quenlor::kDrawSmooth : 0);
+  if (c.plain_bilinear) {
+    std::vector<uint32_t> whole(size_t(width) * size_t(height));
+    PlainBilinear({width, height, whole.data()}, source, *matrix, c.repeat);
+    std::copy(whole.begin() + ptrdiff_t(first) * width, whole.begin() + ptrdiff_t(drawn) * width,
+              rows);
+  } else if (c.filter
+                 ? !quenlor::ResampleFilteredRows(band, source, nullptr, *matrix, flags)
+                 : !quenlor::ResampleRows(band, source, quenlor::MatrixMapping(*matrix), flags)) {
+    *error = "the library refused the picture (out of memory?)";
+    return false;
+  }
+  std::fill(rows + ptrdiff_t(drawn - first) * width, rows + ptrdiff_t(end - first) * width,
+            quenlor::kEmptyPixel);
+  return true;
+}
+
 bool TransformPicture(const PreviewCommand& c, Picture* picture, quenlor::TransformMatrix* matrix,
                       std::string* error) {
   if (c.has_angle) {
@@ -503,29 +559,10 @@ bool TransformPicture(const PreviewCommand& c, Picture* picture, quenlor::Transf
     return false;
   }
   Picture out;
-  out.width = c.has_size ? c.size_width : picture->width;
-  out.height = c.has_size ? c.size_height : picture->height;
+  ResultSize(c, *picture, &out.width, &out.height);
   out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
-  *matrix = c.matrix;
-  if (!c.has_matrix &&
-      !PreviewMatrix(c, picture->width, picture->height, out.width, out.height, matrix, error)) {
+  if (!TransformPictureRows(c, *picture, 0, out.height, out.pixels.data(), matrix, error)) {
     return false;
-  }
-  quenlor::PixelSurface source{picture->width, picture->height, picture->pixels.data()};
-  quenlor::PixelSurface dest{out.width, out.height, out.pixels.data()};
-  uint32_t flags = (c.repeat ? quenlor::kDrawRepeat : 0) | (c.smooth ? quenlor::kDrawSmooth : 0);
-  if (c.plain_bilinear) {
-    PlainBilinear(dest, source, *matrix, c.repeat);
-  } else if (c.filter ? !quenlor::ResampleFiltered(dest, source, nullptr, *matrix, flags)
-                      : !quenlor::Resample(dest, source, quenlor::MatrixMapping(*matrix), flags)) {
-    *error = "the library refused the picture (out of memory?)";
-    return false;
-  }
-  if (c.has_camera) {
-    // Behind the eye the map shows mirrored above the horizon: that is sky.
-    int32_t sky = SkyRows(*matrix, out.width, out.height);
-    std::fill(out.pixels.end() - ptrdiff_t(sky) * out.width, out.pixels.end(),
-              quenlor::kEmptyPixel);
   }
   *picture = std::move(out);
   return true;

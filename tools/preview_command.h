@@ -63,6 +63,17 @@ std::string MatrixText(const quenlor::TransformMatrix& matrix);
 bool TransformPicture(const PreviewCommand& c, Picture* picture, quenlor::TransformMatrix* matrix,
                       std::string* error);
 
+// The size of the picture TransformPicture makes of `picture`.
+void ResultSize(const PreviewCommand& c, const Picture& picture, int32_t* width, int32_t* height);
+
+// Rows first .. end - 1 of the picture TransformPicture makes of `picture`, in stored order, the
+// same bytes, written to `rows` (ResultSize's width x (end - first) pixels): a result drawn in
+// bands apart and put together is TransformPicture's. `matrix` and `error` as there; rows outside
+// the result are refused.
+bool TransformPictureRows(const PreviewCommand& c, const Picture& picture, int32_t first,
+                          int32_t end, uint32_t* rows, quenlor::TransformMatrix* matrix,
+                          std::string* error);
+
 // The gallery's picture, 128 x 128: a checked floor, a green corner marker at the top left, a
 // blue letter F and a red arrow pointing up, so turns, mirrors and colour mix-ups show.
 Picture TestPicture();

@@ -4,11 +4,13 @@
 // playgroundWorker below, turned back into text (see startWorker in playground.js).
 //
 // Requests, each answered once with the same id: { op: 'open', bytes, name } a PNG file's bytes;
-// { op: 'builtIn', which } 'test', 'map' or 'sprite'; { op: 'render', options, spare }
-// quenlor-preview's options, and a buffer the page has done with, which the result's pixels reuse
-// when it is the right size; { op: 'png' } the result as a PNG file. Every answer says how much
-// memory the module holds; an answer with `crashed` means the module stopped and must be
-// replaced. Buffers travel both ways transferred, never copied.
+// { op: 'builtIn', which } 'test', 'map' or 'sprite'; { op: 'share' } the picture's stored
+// pixels, for { op: 'use', width, height, pixels } in another worker; { op: 'render', options,
+// part, parts, spare } quenlor-preview's options, the part of the result's rows to draw (part 0
+// of 1: all), and a buffer the page has done with, which the pixels reuse when it is the right
+// size; { op: 'png', options } the whole result of those options as a PNG file. Every answer
+// says how much memory the module holds; an answer with `crashed` means the module stopped and
+// must be replaced. Buffers travel both ways transferred, never copied.
 'use strict';
 
 function playgroundWorker() {
@@ -21,7 +23,8 @@ function playgroundWorker() {
     return pointer;
   }
 
-  // The result's stored rows, bottom row first, turned into canvas rows, top row first.
+  // The result's stored rows that were drawn, bottom row first, turned into canvas rows, top row
+  // first, with the canvas row they start at.
   function resultPixels(spare) {
     const width = wasm._PlaygroundWidth();
     const height = wasm._PlaygroundHeight();
@@ -29,7 +32,15 @@ function playgroundWorker() {
     const stored = wasm.HEAPU8.subarray(wasm._PlaygroundPixels(), wasm._PlaygroundPixels() + stride * height);
     const rows = spare && spare.byteLength === stride * height ? new Uint8Array(spare) : new Uint8Array(stride * height);
     for (let y = 0; y < height; ++y) rows.set(stored.subarray((height - 1 - y) * stride, (height - y) * stride), y * stride);
-    return { width, height, pixels: rows.buffer };
+    const whole = wasm._PlaygroundResultHeight();
+    return { width, height: whole, top: whole - wasm._PlaygroundFirstRow() - height, rows: height, pixels: rows.buffer };
+  }
+
+  function draw(options, part, parts) {
+    const words = text(options.join('\n'));
+    const done = wasm._PlaygroundRenderPart(words, part, parts);
+    wasm._free(words);
+    return done;
   }
 
   const picture = () => ({ sourceWidth: wasm._PlaygroundSourceWidth(), sourceHeight: wasm._PlaygroundSourceHeight() });
@@ -50,12 +61,24 @@ function playgroundWorker() {
       ({ test: wasm._PlaygroundUseTestPicture, map: wasm._PlaygroundUseTestMap, sprite: wasm._PlaygroundUseTestSprite })[which]();
       return { ok: true, ...picture() };
     },
-    render({ options, spare }) {
-      const words = text(options.join('\n'));
+    share() {
+      const start = wasm._PlaygroundSourcePixels();
+      const width = wasm._PlaygroundSourceWidth(), height = wasm._PlaygroundSourceHeight();
+      const pixels = wasm.HEAPU8.slice(start, start + width * height * 4).buffer;
+      return { ok: true, width, height, pixels, transfer: [pixels] };
+    },
+    use({ width, height, pixels }) {
+      const pointer = wasm._malloc(Math.max(pixels.byteLength, 1));
+      if (!pointer) return { ok: false, message: 'out of memory' };
+      wasm.HEAPU8.set(new Uint8Array(pixels), pointer);
+      const ok = wasm._PlaygroundUsePixels(width, height, pointer) === 1;
+      wasm._free(pointer);
+      return { ok };
+    },
+    render({ options, part = 0, parts = 1, spare }) {
       const start = performance.now();
-      const done = wasm._PlaygroundRender(words);
+      const done = draw(options, part, parts);
       const drawing = performance.now() - start;
-      wasm._free(words);
       if (!done) return { ok: false, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };
       const result = resultPixels(spare);
       return {
@@ -69,7 +92,11 @@ function playgroundWorker() {
         transfer: [result.pixels],
       };
     },
-    png() {
+    png({ options }) {
+      // Drawn again whole: what was drawn here last may be a part, or a later setup.
+      if (!draw(options, 0, 1)) {
+        return { ok: false, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };
+      }
       if (!wasm._PlaygroundEncodePng()) return { ok: false, message: wasm.UTF8ToString(wasm._PlaygroundMessage()) };
       const start = wasm._PlaygroundPngData();
       const png = wasm.HEAPU8.slice(start, start + wasm._PlaygroundPngSize()).buffer;

@@ -67,7 +67,13 @@ const BUILT_IN = { test: ['the test picture', 'picture.png'], map: ['the map', '
 const MAX_PIXELS = 8192 * 8192;
 // Above this much memory, the module is replaced rather than reused for the next picture, so the
 // memory of a large one goes back to the browser.
-const KEEP_MEMORY = 128 * 1024 * 1024;
+const KEEP_MEMORY = 64 * 1024 * 1024;
+// Where the browser has the cores for it, further workers each draw a part of every result's rows,
+// so that a large result, a camera being dragged above all, is drawn on several cores at once: a
+// worker for every core but one, which the page and the browser's painting need, four at most.
+// Each holds a copy of the picture, handed over once a picture, up to this size.
+const PARTS = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 1) - 1));
+const SHARE_PIXELS = 4096 * 4096;
 // Numbers as quenlor-preview reads them: decimal, finite.
 const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/;
 // The largest finite single: the library's numbers.
@@ -308,10 +314,12 @@ const inPageWords = (message) => message.replace(/--(\w[\w-]*)/g, '$1').replace(
 
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
 let worker = null;
+// The further workers, and whether they hold the picture the first one holds.
+let helpers = [];
+let shared = false;
 let factory = null;
 let nextId = 0;
 const waiting = new Map();
-let memory = 0;
 
 function loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -342,8 +350,8 @@ async function loadModule(scalarOnly) {
 }
 
 // A worker from source text, which a page opened from disk may start; the module's factory
-// refers to _scriptDir, which only its own file defines.
-function startWorker() {
+// refers to _scriptDir, which only its own file defines. Resolves to the started worker.
+function startOne(onAnswer) {
   const source = `'use strict';\nvar _scriptDir;\nvar QuenlorPlayground = ${factory.make};\n(${playgroundWorker})();\n`;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const started = new Worker(url);
@@ -355,14 +363,26 @@ function startWorker() {
         reject(new Error(event.data.message));
         return;
       }
-      started.onmessage = answered;
+      started.onmessage = onAnswer;
       started.onerror = () => crashed('the module stopped');
-      worker = started;
-      memory = 0;
-      document.body.dataset.module = factory.flavour;
-      resolve();
+      started.memory = 0;
+      resolve(started);
     };
   });
+}
+
+async function startWorker() {
+  const starts = await Promise.allSettled(Array.from({ length: PARTS }, () => startOne(answered)));
+  const failed = starts.find((s) => s.status === 'rejected');
+  if (failed) {
+    for (const s of starts) s.value?.terminate();
+    throw failed.reason;
+  }
+  const [first, ...rest] = starts.map((s) => s.value);
+  worker = first;
+  helpers = rest;
+  shared = false;
+  document.body.dataset.module = factory.flavour;
 }
 
 async function startModule() {
@@ -376,27 +396,29 @@ async function startModule() {
   }
 }
 
+// Every answer says how much memory its worker's module holds; the page's modules hold the sum.
 function answered(event) {
   const answer = event.data;
-  memory = answer.memory || 0;
-  document.body.dataset.memory = String(memory);
+  event.target.memory = answer.memory || 0;
+  document.body.dataset.memory = String([worker, ...helpers].reduce((sum, w) => sum + (w?.memory || 0), 0));
   const done = waiting.get(answer.id);
   waiting.delete(answer.id);
   if (answer.crashed) crashed(answer.message);
   else done(answer);
 }
 
-// Asks the module; shows that it works when the answer takes more than a moment.
-function ask(request, what) {
+// Asks the module, in the first worker or in `to`; shows that it works when the answer takes more
+// than a moment.
+function ask(request, what, to = worker) {
   const id = ++nextId;
-  const transfer = [request.bytes, request.spare].filter(Boolean);
+  const transfer = [request.bytes, request.spare, request.pixels].filter(Boolean);
   working(what);
   return new Promise((resolve) => {
     waiting.set(id, (answer) => {
       if (!waiting.size) working(null);
       resolve(answer);
     });
-    worker.postMessage({ id, ...request }, transfer);
+    to.postMessage({ id, ...request }, transfer);
   });
 }
 
@@ -434,10 +456,13 @@ async function crashed(reason) {
 
 // --- The picture.
 
-// Ends the worker; returns the answers it still owed, to be given as failed.
+// Ends the workers; returns the answers they still owed, to be given as failed.
 function stopWorker() {
   worker?.terminate();
+  for (const helper of helpers) helper.terminate();
   worker = null;
+  helpers = [];
+  shared = false;
   const pending = [...waiting.values()];
   waiting.clear();
   working(null);
@@ -445,15 +470,40 @@ function stopWorker() {
 }
 
 async function loadPicture(wanted) {
-  if (memory > KEEP_MEMORY) {
+  if ([worker, ...helpers].some((w) => w && w.memory > KEEP_MEMORY)) {
     for (const done of stopWorker()) done({ ok: false, failed: true, message: 'replaced' });
     await startWorker();
   }
+  // Until the further workers hold the new picture, the first one draws alone.
+  shared = false;
+  const loading = ++loads;
+  let answer;
   if (wanted.file) {
     const bytes = await wanted.file.arrayBuffer();
-    return ask({ op: 'open', bytes, name: wanted.name }, `Opening ${wanted.name}\u2026`);
+    answer = await ask({ op: 'open', bytes, name: wanted.name }, `Opening ${wanted.name}\u2026`);
+  } else {
+    answer = await ask({ op: 'builtIn', which: wanted.builtIn }, 'Making the picture\u2026');
   }
-  return ask({ op: 'builtIn', which: wanted.builtIn }, 'Making the picture\u2026');
+  if (answer.ok) await sharePicture(answer.sourceWidth * answer.sourceHeight, loading);
+  return answer;
+}
+
+// Hands the first worker's picture of `pixels` pixels to the others, or an empty one when it is
+// too large to copy, so that they give back the memory of the last. The parts are drawn apart
+// once every one holds it, unless another picture came meanwhile.
+let loads = 0;
+async function sharePicture(pixels, loading) {
+  if (!helpers.length) return;
+  const what = 'Making the picture\u2026';
+  const fits = pixels <= SHARE_PIXELS;
+  const answer = fits ? await ask({ op: 'share' }, what) : { ok: true, width: 0, height: 0, pixels: new ArrayBuffer(0) };
+  if (!answer.ok || loading !== loads) return;
+  const { width, height } = answer;
+  const taken = await Promise.all(helpers.map((helper, k) => {
+    const pixels = k === helpers.length - 1 ? answer.pixels : answer.pixels.slice(0);
+    return ask({ op: 'use', width, height, pixels }, what, helper);
+  }));
+  shared = fits && loading === loads && taken.every((t) => t.ok);
 }
 
 // Takes a new picture; one that cannot be read leaves the last one in place, with the reason.
@@ -486,8 +536,9 @@ const useFile = (file) => usePicture({ builtIn: null, file, name: file.name });
 let wanted = false;
 const queued = [];
 const drawing = () => queued.length > 0;
-// The last result's pixels once painted: the module writes the next result into them.
-let spare = null;
+// The last result's pixels once painted, a buffer a part: the workers write the next result into
+// them.
+let spare = [];
 // The latest redraws' times in milliseconds, for the speed script: in the library, in the worker,
 // and from asking to painted.
 const timings = [];
@@ -534,22 +585,34 @@ async function drawSetup() {
     return plain.failed ? null : () => plain.ok && problems().length && showPixels(plain);
   }
   const asked = performance.now();
-  const answer = await render(previewOptions());
+  const options = previewOptions();
+  const answer = await render(options);
   if (answer.failed) return null;
   return () => {
     // A result that no longer matches a drawable setup is not shown: the marks stay.
     if (problems().length) return;
     showDrawn(answer);
     if (!answer.ok) return;
+    shownOptions = options;
     timings.push({ library: answer.drawing, worker: answer.working, shown: performance.now() - asked });
     if (timings.length > 240) timings.shift();
   };
 }
 
-function render(options) {
-  const request = { op: 'render', options, spare };
-  spare = null;
-  return ask(request, 'Drawing\u2026');
+// Each worker that holds the picture draws its part of the rows; the answer is the first failure,
+// or the result as the parts together: their rows, and the longest time among them.
+async function render(options) {
+  const workers = shared ? [worker, ...helpers] : [worker];
+  const spares = spare;
+  spare = [];
+  const answers = await Promise.all(workers.map((to, part) =>
+    ask({ op: 'render', options, part, parts: workers.length, spare: spares[part] }, 'Drawing\u2026', to)));
+  const failed = answers.find((a) => a.failed || !a.ok);
+  if (failed) return failed;
+  const slowest = (key) => Math.max(...answers.map((a) => a[key]));
+  const [{ numbers, width, height }] = answers;
+  return { ok: true, numbers, width, height, empty: answers.every((a) => a.empty),
+    parts: answers.map(({ top, rows, pixels }) => ({ top, rows, pixels })), drawing: slowest('drawing'), working: slowest('working') };
 }
 
 function settled() {
@@ -557,6 +620,8 @@ function settled() {
 }
 
 let drawn = false;
+// What the result shown was drawn with: Save PNG writes it.
+let shownOptions = [];
 // The setup's texts, and whether it can be drawn; the result follows when the module is done.
 function showSetup() {
   if (!addressHeld) writeAddress();
@@ -607,9 +672,11 @@ function showPixels(answer) {
     canvas.width = answer.width;
     canvas.height = answer.height;
   }
-  const pixels = new Uint8ClampedArray(answer.pixels);
-  canvas.getContext('2d').putImageData(new ImageData(pixels, answer.width, answer.height), 0, 0);
-  spare = answer.pixels;
+  const context = canvas.getContext('2d');
+  for (const { top, rows, pixels } of answer.parts) {
+    if (rows) context.putImageData(new ImageData(new Uint8ClampedArray(pixels), answer.width, rows), 0, top);
+  }
+  spare = answer.parts.map((p) => p.pixels);
   canvas.setAttribute('aria-label', `The result, ${answer.width} x ${answer.height} pixels`);
   showScale();
 }
@@ -987,7 +1054,7 @@ async function copyLines() {
 // colours multiplied by alpha, which would round half-transparent pixels.
 async function savePng() {
   if (!drawn) return;
-  const answer = await ask({ op: 'png' }, 'Writing the PNG\u2026');
+  const answer = await ask({ op: 'png', options: shownOptions }, 'Writing the PNG\u2026');
   if (!answer.ok) {
     if (!answer.failed) showMessage(inPageWords(answer.message));
     return;

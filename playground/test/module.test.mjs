@@ -106,6 +106,59 @@ test('the page module draws as quenlor-preview on a sweep of turns, floors and c
   }
 });
 
+// Parts of a result, drawn apart by separate modules as the page's workers draw them, put
+// together equal the whole result byte for byte: nearest, smooth, repeat and filtered; a turn, an
+// affine draw, a projective floor and cameras with sky rows; each module flavour. The picture
+// travels from one module to the other as stored pixels.
+const PARTS = [
+  ['--angle', '33.3'],
+  ['--turn', '30', '--zoom', '1.7', '--smooth'],
+  ['--skew', '0.3', '0', '--turn', '-20', '--floor', '40', '150', '--repeat', '--smooth'],
+  ['--matrix', '0.8 0.3 5 0.2 1.25 -3 0.001 -0.002 1', '--size', '301', '203'],
+  ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416', '--repeat', '--smooth'],
+  ['--camera', '40', '60', '--heading', '135', '--height', '200', '--horizon', '-20', '--focal', '500', '--size', '300', '200', '--repeat'],
+  ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416', '--filter'],
+  ['--zoom', '0.3', '--turn', '20', '--repeat', '--filter'],
+];
+
+test('parts of a result drawn by separate modules put together equal the whole', async () => {
+  for (const file of ['quenlor-playground.js', 'quenlor-playground-simd.js']) {
+    const factory = createRequire(import.meta.url)(path.join(root, 'docs/playground', file));
+    const [whole, part] = await Promise.all([factory(), factory()]);
+    whole._PlaygroundUseTestMap();
+    const count = whole._PlaygroundSourceWidth() * whole._PlaygroundSourceHeight();
+    const shared = part._malloc(count * 4);
+    part.HEAPU8.set(whole.HEAPU8.subarray(whole._PlaygroundSourcePixels(), whole._PlaygroundSourcePixels() + count * 4), shared);
+    assert.equal(part._PlaygroundUsePixels(whole._PlaygroundSourceWidth(), whole._PlaygroundSourceHeight(), shared), 1);
+    part._free(shared);
+    const run = (module, call) => {
+      const bytes = module.lengthBytesUTF8(call.text) + 1;
+      const list = module._malloc(bytes);
+      module.stringToUTF8(call.text, list, bytes);
+      const done = call.parts ? module._PlaygroundRenderPart(list, call.part, call.parts) : module._PlaygroundRender(list);
+      module._free(list);
+      assert.ok(done >= 1, `${file} ${call.text}: ${module.UTF8ToString(module._PlaygroundMessage())}`);
+      const start = module._PlaygroundPixels();
+      return Buffer.from(module.HEAPU8.subarray(start, start + module._PlaygroundWidth() * module._PlaygroundHeight() * 4));
+    };
+    for (const options of PARTS) {
+      const text = options.join('\n');
+      const want = run(whole, { text });
+      const height = whole._PlaygroundResultHeight();
+      for (const parts of [2, 3, 7]) {
+        const got = [];
+        for (let k = 0; k < parts; ++k) {
+          got.push(run(part, { text, part: k, parts }));
+          assert.equal(part._PlaygroundFirstRow(), Math.floor((height * k) / parts));
+          assert.equal(part._PlaygroundResultHeight(), height);
+        }
+        assert.ok(Buffer.concat(got).equals(want), `${file} ${options.join(' ')}: ${parts} parts`);
+        assert.equal(part.UTF8ToString(part._PlaygroundNumbers()), whole.UTF8ToString(whole._PlaygroundNumbers()));
+      }
+    }
+  }
+});
+
 // Files the page and the tool once read differently: each opens in the module exactly as
 // quenlor-preview reads it, or both refuse it.
 const big = (values) => Buffer.from(new Uint16Array(values).buffer).swap16();

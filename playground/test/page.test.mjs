@@ -483,7 +483,7 @@ test('large pictures: a limit said up front, work off the page, memory given bac
   assert.ok(Date.now() - started < 500, 'the page answered while the module worked');
   await page.waitForSelector('#working:not([hidden])');
   await page.waitForFunction(() => /large\.png, 4096 x 4096/.test(document.getElementById('picture-name').textContent) && !document.body.dataset.busy);
-  assert.ok(Number(await page.evaluate(() => document.body.dataset.memory)) > 128 * 2 ** 20);
+  assert.ok(Number(await page.evaluate(() => document.body.dataset.memory)) > 64 * 2 ** 20);
   await page.click('#use-test');
   await page.waitForFunction(() => /the test picture/.test(document.getElementById('picture-name').textContent) && !document.body.dataset.busy);
   assert.ok(Number(await page.evaluate(() => document.body.dataset.memory)) < 64 * 2 ** 20, 'memory given back');
@@ -535,7 +535,8 @@ test('small things: the same file again, a drop anywhere, start again, one redra
 });
 
 // The camera's SIMD paths, smooth and not, drawn by the scalar module as well: in a browser
-// without WebAssembly SIMD, and beside a page whose SIMD file is missing.
+// without WebAssembly SIMD, and beside a page whose SIMD file is missing; and by one worker alone
+// where the browser offers two cores, or in four parts where it offers eight.
 const CAMERA = [
   ['?camera=700,900&heading=300&height=64&horizon=110&focal=320&size=544,416&repeat=1&smooth=1',
     ['--camera', '700', '900', '--heading', '300', '--height', '64', '--horizon', '110', '--focal', '320', '--size', '544', '416', '--repeat', '--smooth']],
@@ -543,22 +544,26 @@ const CAMERA = [
     ['--camera', '40', '60', '--heading', '135', '--height', '200', '--horizon', '-20', '--focal', '500', '--size', '300', '200', '--repeat']],
 ];
 
-test('without SIMD, or without its file, the scalar module draws the same', async () => {
+test('without SIMD, or without its file, the scalar module draws the same; so do one worker or four', async () => {
   const own = path.join(work, 'no-simd');
   cpSync(path.join(root, 'docs/playground'), own, { recursive: true, filter: (f) => !f.endsWith('-simd.js') });
   const ways = [
     { name: 'with SIMD', module: 'simd' },
     { name: 'SIMD refused', module: 'scalar', before: () => { WebAssembly.validate = () => false; } },
     { name: 'SIMD file missing', module: 'scalar', url: pathToFileURL(path.join(own, 'index.html')).href },
+    { name: 'two cores', module: 'simd', workers: 1, cores: 2 },
+    { name: 'eight cores', module: 'simd', workers: 4, cores: 8 },
   ];
   const main = page;
   try {
     for (const way of ways) {
       page = await newPage();
       if (way.before) await page.evaluateOnNewDocument(way.before);
+      if (way.cores) await page.evaluateOnNewDocument((n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }), way.cores);
       for (const [query, options] of CAMERA) {
         await open(query, way.url);
         assert.equal(await page.evaluate(() => document.body.dataset.module), way.module, way.name);
+        if (way.workers) assert.equal(await page.evaluate(() => (shared ? 1 + helpers.length : 1)), way.workers, way.name);
         const smooth = options.includes('--smooth');
         assertSamePixels(smooth ? await savedResult() : await canvas(), previewOf(map, options), `${way.name}: ${query}`);
       }
@@ -576,12 +581,13 @@ test('a drag faster than the module shows results as they come and ends on the l
   const box = await (await page.$('#result')).boundingBox();
   await page.mouse.move(box.x + 100, box.y + 100);
   await page.mouse.down();
-  // Ten steps at once, then the results: each that comes is painted, not only the last.
+  // Ten steps at once, then the results: each that comes is painted, not only the last. A result
+  // drawn in parts is painted a part at a time; every one has a part at the top.
   const painted = await page.evaluate(() => {
     const put = CanvasRenderingContext2D.prototype.putImageData;
     let count = 0;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-      ++count;
+      if (args[2] === 0) ++count;
       return put.apply(this, args);
     };
     const canvas = document.getElementById('result');
