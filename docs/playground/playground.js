@@ -314,9 +314,11 @@ const inPageWords = (message) => message.replace(/--(\w[\w-]*)/g, '$1').replace(
 
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
 let worker = null;
-// The further workers, and whether they hold the picture the first one holds.
+// The further workers, whether they hold the picture the first one holds, and how many pictures
+// have been asked for, so that one handed over late is not taken for the latest.
 let helpers = [];
 let shared = false;
+let loads = 0;
 let factory = null;
 let nextId = 0;
 const waiting = new Map();
@@ -351,7 +353,7 @@ async function loadModule(scalarOnly) {
 
 // A worker from source text, which a page opened from disk may start; the module's factory
 // refers to _scriptDir, which only its own file defines. Resolves to the started worker.
-function startOne(onAnswer) {
+function startOne() {
   const source = `'use strict';\nvar _scriptDir;\nvar QuenlorPlayground = ${factory.make};\n(${playgroundWorker})();\n`;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const started = new Worker(url);
@@ -363,7 +365,7 @@ function startOne(onAnswer) {
         reject(new Error(event.data.message));
         return;
       }
-      started.onmessage = onAnswer;
+      started.onmessage = answered;
       started.onerror = () => crashed('the module stopped');
       started.memory = 0;
       resolve(started);
@@ -372,7 +374,7 @@ function startOne(onAnswer) {
 }
 
 async function startWorker() {
-  const starts = await Promise.allSettled(Array.from({ length: PARTS }, () => startOne(answered)));
+  const starts = await Promise.allSettled(Array.from({ length: PARTS }, startOne));
   const failed = starts.find((s) => s.status === 'rejected');
   if (failed) {
     for (const s of starts) s.value?.terminate();
@@ -491,7 +493,6 @@ async function loadPicture(wanted) {
 // Hands the first worker's picture of `pixels` pixels to the others, or an empty one when it is
 // too large to copy, so that they give back the memory of the last. The parts are drawn apart
 // once every one holds it, unless another picture came meanwhile.
-let loads = 0;
 async function sharePicture(pixels, loading) {
   if (!helpers.length) return;
   const what = 'Making the picture\u2026';
