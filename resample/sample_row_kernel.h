@@ -195,7 +195,8 @@ struct RowKernels {
     int32_t span_left;   // the lane of the leftmost column
     int32_t span_top;    // the lane of the first row
     int32_t row_pixels;  // the stride, as a number
-    int64_t span_end;    // one past the last index from which kLanes pixels can be loaded
+    // One past the last index from which span_rows rows of kLanes pixels can be loaded.
+    int64_t span_end;
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -233,7 +234,7 @@ struct RowKernels {
     k.spans = false;
     k.span_rows = 0;
     k.row_pixels = image.stride;
-    k.span_end = int64_t(image.height - 1) * image.stride + image.width - kLanes + 1;
+    k.span_end = 0;
     k.pixels = image.pixels;
     k.ahead = 0;
     k.ahead_step = 1;
@@ -268,6 +269,8 @@ struct RowKernels {
         k.span_rows = whole + (float(whole) < down ? 2 : 1);
         k.span_left = ax < 0 ? kLanes - 1 : 0;
         k.span_top = ay < 0 ? kLanes - 1 : 0;
+        k.span_end =
+            int64_t(f.source_height - k.span_rows) * k.row_pixels + f.source_width - kLanes + 1;
       }
     }
     return k;
@@ -294,8 +297,9 @@ struct RowKernels {
       if (V::Bits(V::And(LtU(at, V::SetI(kLanes)), LtU(within, V::SetI(rows)))) != kAll) {
         return false;
       }
-      int64_t start = int64_t(FirstLane(top)) * k.row_pixels + FirstLane(left);
-      if (start + int64_t(rows - 1) * k.row_pixels >= k.span_end) return false;
+      // A pixel's index: below 2^30.
+      int32_t start = FirstLane(top) * k.row_pixels + FirstLane(left);
+      if (start >= k.span_end) return false;
       const Pixel* p = k.pixels + start;
       I out = V::Permute(V::LoadI(p), at);
       for (int32_t r = 1; r < rows; ++r) {
@@ -619,6 +623,7 @@ struct RowKernels {
     I i0, j0;
     Split(sx, &i0, &n.fx);
     Split(sy, &j0, &n.fy);
+    if (k.spans && CornersSpans(k, i0, j0, &n)) return n;
     I at = V::AddI(V::MulLo(j0, k.stride), i0);
     if constexpr (HasPairs<V>::value) {
       BlocksByLoads<V>(k.pixels, at, k.row_stride, &n.left0, &n.right0, &n.left1, &n.right1);
@@ -627,6 +632,49 @@ struct RowKernels {
       GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
     }
     return n;
+  }
+
+  // FetchSpans for the four neighbours: lanes whose pairs all lie within kLanes columns, and whose
+  // upper rows within span_rows, take them from span_rows + 1 rows each loaded once. False, with
+  // nothing written, for any other.
+  static bool CornersSpans(const Source& k, I i0, I j0, Corners* n) {
+    if constexpr (HasPermute<V>::value) {
+      I left = V::Permute(i0, V::SetI(k.span_left));
+      I top = V::Permute(j0, V::SetI(k.span_top));
+      I at = V::SubI(i0, left), within = V::SubI(j0, top);
+      int32_t rows = k.span_rows + 1;
+      if (V::Bits(V::And(LtU(at, V::SetI(kLanes - 1)), LtU(within, V::SetI(k.span_rows)))) !=
+          kAll) {
+        return false;
+      }
+      int64_t start = int64_t(FirstLane(top)) * k.row_pixels + FirstLane(left);
+      if (start + int64_t(rows - 1) * k.row_pixels >= k.span_end) return false;
+      I next = V::AddI(at, V::SetI(1));
+      const Pixel* p = k.pixels + start;
+      I row = V::LoadI(p);
+      n->left0 = V::Permute(row, at);
+      n->right0 = V::Permute(row, next);
+      for (int32_t r = 1; r < rows; ++r) {
+        p += k.row_pixels;
+        row = V::LoadI(p);
+        // Row r is the upper row of the lanes from r on, the lower of those from r - 1 on; the
+        // last row written is each lane's own.
+        M upper = V::LtI(V::SetI(r - 1), within), lower = V::LtI(V::SetI(r - 2), within);
+        if (r < rows - 1) {
+          n->left0 = V::PermuteWhere(upper, row, at, n->left0);
+          n->right0 = V::PermuteWhere(upper, row, next, n->right0);
+        }
+        if (r == 1) {
+          n->left1 = V::Permute(row, at);
+          n->right1 = V::Permute(row, next);
+        } else {
+          n->left1 = V::PermuteWhere(lower, row, at, n->left1);
+          n->right1 = V::PermuteWhere(lower, row, next, n->right1);
+        }
+      }
+      return true;
+    }
+    return false;
   }
 
   // With repeat, where every lane is near: each row's two neighbours one pair of pixels side by
