@@ -957,33 +957,72 @@ struct RowKernels {
     return V::Bits(V::And(sane, V::And(V::Lt(n.p, bound), V::Lt(n.q, bound)))) == kAll;
   }
 
-  // AllShort for every vector of columns first .. first + count - 1 at once, from the two end
-  // columns alone, where m6 is a zero: w is then the row's own, so is the column step (m0, m3)
-  // wherever the position is finite, and along the row sx, sy, and with them the row step's
-  // coordinates, move one way, each rounded step keeping the order. Finite at both ends, every
-  // position is; each squared coordinate of the row step is at most the larger of its ends', and
-  // their rounded sum at most the sum of those: the ends' bound holds for every column.
-  static bool ShortRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
-                       int32_t first, int32_t count) {
+  // The two end columns of a row's run first .. first + count - 1, where m6 is a zero: w is then
+  // the row's own, so is the column step (m0, m3) wherever the position is finite, and along the
+  // row sx, sy, and with them the row step's coordinates, move one way, each rounded step keeping
+  // the order. Finite at both ends, every position is, and lies between the ends'; each squared
+  // coordinate of the row step is at most the larger of its ends', and their rounded sum, q, at
+  // most the sum of those. False where m6 is not a zero or an end is not finite.
+  struct RowEnds {
+    float w, w2, p, q;
+    float sx[2], sy[2];
+  };
+
+  static bool RowEndsOf(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
+                        int32_t first, int32_t count, RowEnds* e) {
     const float* m = f.m;
     if (!(m[6] == 0.0f)) return false;
     float w = (r.w + c.w[first]) + m[8];
     w = w == 0.0f ? 0.001f : w;
     float bx[2], by[2], ax = 0, ay = 0;
-    for (int e = 0; e < 2; ++e) {
-      int32_t i = e == 0 ? first : first + count - 1;
+    for (int j = 0; j < 2; ++j) {
+      int32_t i = j == 0 ? first : first + count - 1;
       float sx = (((r.u + c.u[i]) + m[2]) + f.source_cx) / w;
       float sy = (((r.v + c.v[i]) + m[5]) + f.source_cy) / w;
       if (!IsFinite(sx) || !IsFinite(sy)) return false;
+      e->sx[j] = sx;
+      e->sy[j] = sy;
       ax = m[0] - sx * m[6];
       ay = m[3] - sy * m[6];
-      bx[e] = m[1] - sx * m[7];
-      by[e] = m[4] - sy * m[7];
+      bx[j] = m[1] - sx * m[7];
+      by[j] = m[4] - sy * m[7];
     }
     float x0 = bx[0] * bx[0], x1 = bx[1] * bx[1], y0 = by[0] * by[0], y1 = by[1] * by[1];
-    float p = ax * ax + ay * ay, q = (x0 > x1 ? x0 : x1) + (y0 > y1 ? y0 : y1);
-    float w2 = w * w, bound = w2 * (1.0f - 1.0f / 1024);
-    return w2 > 0x1p-100f && w2 < 0x1p100f && p < bound && q < bound;
+    e->w = w;
+    e->w2 = w * w;
+    e->p = ax * ax + ay * ay;
+    e->q = (x0 > x1 ? x0 : x1) + (y0 > y1 ? y0 : y1);
+    return true;
+  }
+
+  // AllShort for every vector of the run at once, from its ends.
+  static bool ShortRow(const RowEnds& e) {
+    float bound = e.w2 * (1.0f - 1.0f / 1024);
+    return e.w2 > 0x1p-100f && e.w2 < 0x1p100f && e.p < bound && e.q < bound;
+  }
+
+  // AllBeyond for every vector of the run at once, from its ends: both beyond one edge, the
+  // nearer end's distance against the longest footprint the run can have. Every lane's own test
+  // in AllBeyond compares a distance no shorter with a reach no longer.
+  static bool BeyondRow(const ResampleFrame& f, const RowEnds& e) {
+    float longest = e.p > e.q ? e.p : e.q;
+    if (!(e.w2 > 0x1p-40f && e.w2 < 0x1p40f && longest < 0x1p60f)) return false;
+    float reach = 16.0f * (longest > e.w2 ? longest : e.w2);
+    auto beyond = [&](const float s[2], float far_edge) {
+      for (int j = 0; j < 2; ++j) {
+        if (!(s[j] < 0x1p40f && s[j] > -0x1p40f)) return false;
+      }
+      float out;
+      if (s[0] < 0.0f && s[1] < 0.0f) {
+        out = -(s[0] > s[1] ? s[0] : s[1]);
+      } else if (s[0] >= 0.0f && s[1] >= 0.0f) {
+        out = (s[0] < s[1] ? s[0] : s[1]) - far_edge;
+      } else {
+        return false;
+      }
+      return out > 0.0f && (out * out) * e.w2 > reach;
+    };
+    return beyond(e.sx, f.fw) || beyond(e.sy, f.fh);
   }
 
   // Without repeat: true when no tap of any lane can touch any level, nor a smooth sample the
@@ -1362,8 +1401,14 @@ void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms&
   using K = RowKernels<V>;
   bool smooth = f.smooth;
   if (f.filter) {
+    typename K::RowEnds e;
+    bool ends = K::RowEndsOf(f, r, c, first, count, &e);
+    if (ends && !f.repeat && K::BeyondRow(f, e)) {
+      for (int32_t i = 0; i < count; i += V::kLanes) V::StoreEmpty(dst + i);
+      return;
+    }
     // A row whose every footprint is short is the smooth draw's row: the same positions.
-    smooth = K::ShortRow(f, r, c, first, count);
+    smooth = ends && K::ShortRow(e);
     if (!smooth && f.repeat) return K::template FilterRow<true>(f, r, c, first, count, dst);
     if (!smooth) return K::template FilterRow<false>(f, r, c, first, count, dst);
   }
