@@ -57,27 +57,44 @@ struct Avx2 {
   // Plain loads, as the nearest kernels fetch: about as fast here as the gather instruction, and
   // what qemu-i386, which the 32-bit DLL's tests run under, emulates right.
   static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Avx2>(base, m, index); }
-  // Two pairs a load each into every half, taken apart by shuffles: no pixel goes through memory
-  // on its way into the registers.
-  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
-    alignas(32) uint32_t at[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-    auto pairs = [base, &at](int j, int k) {
-      __m128d low =
-          _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[j])));
-      return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + at[k])));
-    };
-    // Lanes 0, 1, 4, 5 and 2, 3, 6, 7: one in-lane shuffle then puts them in order.
-    __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0, 1)), pairs(4, 5), 1);
-    __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2, 3)), pairs(6, 7), 1);
+  // The pairs at a and b, side by side: with Apart, the fetch of pairs by plain loads.
+  using Q = __m128;
+  static Q Pairs(const Pixel* a, const Pixel* b) {
+    __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(b)));
+  }
+  // The pairs of lanes 0 and 1, 2 and 3, 4 and 5, 6 and 7 taken apart into their first and second
+  // pixels. Halves of lanes 0, 1, 4, 5 and 2, 3, 6, 7: one in-lane shuffle then puts them in order.
+  static void Apart(const Q* q, I* first, I* second) {
+    __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(q[0]), q[2], 1);
+    __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(q[1]), q[3], 1);
     *first = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     *second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
-  static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
-  static void LoadPairs(const Pixel* p, I* first, I* second) {
-    __m256 a = _mm256_castsi256_ps(LoadI(p)), b = _mm256_castsi256_ps(LoadI(p + 8));
+  // Four pairs a gather, each pair one 64-bit element, then taken apart.
+  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+    InOrder(GatherQuads(base, _mm256_castsi256_si128(index)),
+            GatherQuads(base, _mm256_extracti128_si256(index, 1)), first, second);
+  }
+  // Eight pairs in order, four a vector, taken apart into their first and second pixels.
+  static void InOrder(I low, I high, I* first, I* second) {
+    __m256 a = _mm256_castsi256_ps(low), b = _mm256_castsi256_ps(high);
     *first = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
     *second = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+  }
+  // The 8 bytes at base + 4 x index for four indices. Written out so that the index never sits in
+  // xmm4: qemu, which the 32-bit DLL's checks run under, reads an index there wrongly.
+  static I GatherQuads(const Pixel* base, __m128i index) {
+    I out = _mm256_setzero_si256(), mask = _mm256_set1_epi32(-1);
+    __asm__("vpgatherdq %[mask], (%[base], %[index], 4), %[out]"
+            : [out] "+&x"(out), [mask] "+&x"(mask)
+            : [base] "r"(base), [index] "x"(index)
+            : "xmm4", "memory");
+    return out;
+  }
+  static void StoreI(Pixel* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+  static void LoadPairs(const Pixel* p, I* first, I* second) {
+    InOrder(LoadI(p), LoadI(p + 8), first, second);
   }
 
   // Four doubles at a time.

@@ -67,41 +67,29 @@ struct Avx512 {
   static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
     __m512i low = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), base, 4);
     __m512i high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(index, 1), base, 4);
+    InOrder(low, high, first, second);
+  }
+  // The pairs at a and b, side by side: with Apart, the fetch of pairs by plain loads, measured
+  // faster than the gathers where the indices come straight from the positions.
+  using Q = __m128i;
+  static Q Pairs(const Pixel* a, const Pixel* b) {
+    __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(b)));
+  }
+  static void Apart(const Q* q, I* first, I* second) {
+    InOrder(Whole(q), Whole(q + 4), first, second);
+  }
+  static I Whole(const Q* q) {
+    __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0]), q[1], 1);
+    __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(q[2]), q[3], 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+  }
+  // Sixteen pairs in order, eight a vector, taken apart into their first and second pixels.
+  static void InOrder(I low, I high, I* first, I* second) {
     const __m512i even =
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     *first = _mm512_permutex2var_epi32(low, even, high);
     *second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
-  }
-  // Each lane's two pairs with plain 64-bit loads, two lanes' pairs to a quarter, then taken
-  // apart: measured faster than the gathers on the filter's taps.
-  static void GatherBlocks(const Pixel* base, I index, int32_t stride, I* left0, I* right0,
-                           I* left1, I* right1) {
-    alignas(64) uint32_t at[kLanes];
-    _mm512_store_si512(at, index);
-    auto pairs = [](const Pixel* a, const Pixel* b) {
-      __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
-      return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(b)));
-    };
-    auto whole = [](const __m128i q[4]) {
-      __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0]), q[1], 1);
-      __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(q[2]), q[3], 1);
-      return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-    };
-    __m128i q0[8], q1[8];
-    for (int j = 0; j < 8; ++j) {
-      const Pixel* a = base + at[2 * j];
-      const Pixel* b = base + at[2 * j + 1];
-      q0[j] = pairs(a, b);
-      q1[j] = pairs(a + stride, b + stride);
-    }
-    const __m512i even =
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
-    __m512i low0 = whole(q0), high0 = whole(q0 + 4), low1 = whole(q1), high1 = whole(q1 + 4);
-    *left0 = _mm512_permutex2var_epi32(low0, even, high0);
-    *right0 = _mm512_permutex2var_epi32(low0, odd, high0);
-    *left1 = _mm512_permutex2var_epi32(low1, even, high1);
-    *right1 = _mm512_permutex2var_epi32(low1, odd, high1);
   }
   static void StoreI(Pixel* p, I a) { _mm512_storeu_si512(p, a); }
   static I Permute(I table, I index) { return _mm512_permutexvar_epi32(index, table); }
@@ -109,11 +97,7 @@ struct Avx512 {
     return _mm512_mask_permutexvar_epi32(no, m, index, table);
   }
   static void LoadPairs(const Pixel* p, I* first, I* second) {
-    const __m512i even =
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    I a = LoadI(p), b = LoadI(p + 16);
-    *first = _mm512_permutex2var_epi32(a, even, b);
-    *second = _mm512_permutex2var_epi32(a, _mm512_add_epi32(even, _mm512_set1_epi32(1)), b);
+    InOrder(LoadI(p), LoadI(p + 16), first, second);
   }
 
   // Eight doubles at a time. The forms with a mask leave no lane undefined, which GCC reports

@@ -18,11 +18,11 @@
 //   false; GatherByLoads below does it with plain loads from LoadI(const Pixel*).
 // Optional, where the instruction set has a shorter way (without them the kernels compose the
 // same from the steps above): I FloorI(F) (floor to integer, for values within 2^31), I ByteI(I,
-// int c) (byte c of every lane, zero-extended), GatherPairs(const Pixel*, I index, I* first,
-// I* second): the pixels at index and at index + 1, LoadPairs(const Pixel* p, I* first,
-// I* second): the pixels p[2j] and p[2j + 1] of every lane j, M LtU(I, I) (unsigned), and
-// GatherBlocks(const Pixel*, I index, int32_t stride, I* left0, I* right0, I* left1, I* right1):
-// the pixels at index, index + 1, index + stride and index + stride + 1.
+// int c) (byte c of every lane, zero-extended), Q Pairs(const Pixel* a, const Pixel* b) with
+// Apart(const Q*, I* first, I* second) (PairsByLoads below) or LoadPairsAt(const Pixel*, I index,
+// I* first, I* second): the pixels at index and at index + 1 by plain loads, GatherPairs (the
+// same by the gather instruction), LoadPairs(const Pixel* p, I* first, I* second): the pixels
+// p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
 // Optional where it pays, with no stand-in (each lane then loads its own pixel): I Permute(I
 // table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no.
@@ -69,6 +69,40 @@ void GatherPairsByLoads(const Pixel* base, typename V::I index, typename V::I* f
   *second = V::LoadI(right);
 }
 
+// Where V has Pairs(a, b) (the two pixels at a and the two at b, in one Q) and Apart(const Q*,
+// I* first, I* second) (kLanes / 2 such, in lane order, taken apart): each lane's pair by one
+// plain 8-byte load, without a pixel going through memory; and each lane's two pairs one above
+// the other, from one set of indices.
+template <class V>
+__attribute__((always_inline)) inline void PairsByLoads(const Pixel* base, typename V::I index,
+                                                        typename V::I* first,
+                                                        typename V::I* second) {
+  alignas(64) uint32_t at[V::kLanes];
+  V::StoreI(at, index);
+  typename V::Q q[V::kLanes / 2];
+  for (int j = 0; j < V::kLanes / 2; ++j) q[j] = V::Pairs(base + at[2 * j], base + at[2 * j + 1]);
+  V::Apart(q, first, second);
+}
+
+template <class V>
+__attribute__((always_inline)) inline void BlocksByLoads(const Pixel* base, typename V::I index,
+                                                         int32_t stride, typename V::I* left0,
+                                                         typename V::I* right0,
+                                                         typename V::I* left1,
+                                                         typename V::I* right1) {
+  alignas(64) uint32_t at[V::kLanes];
+  V::StoreI(at, index);
+  typename V::Q q0[V::kLanes / 2], q1[V::kLanes / 2];
+  for (int j = 0; j < V::kLanes / 2; ++j) {
+    const Pixel* a = base + at[2 * j];
+    const Pixel* b = base + at[2 * j + 1];
+    q0[j] = V::Pairs(a, b);
+    q1[j] = V::Pairs(a + stride, b + stride);
+  }
+  V::Apart(q0, left0, right0);
+  V::Apart(q1, left1, right1);
+}
+
 template <class V, class = void>
 struct HasFloorI : std::false_type {};
 template <class V>
@@ -95,16 +129,21 @@ template <class V>
 struct Saturates<V, std::enable_if_t<V::kSaturates>> : std::true_type {};
 
 template <class V, class = void>
+struct HasLoadPairsAt : std::false_type {};
+template <class V>
+struct HasLoadPairsAt<V, decltype(void(V::LoadPairsAt(nullptr, V::SetI(0), nullptr, nullptr)))>
+    : std::true_type {};
+
+template <class V, class = void>
 struct HasGatherPairs : std::false_type {};
 template <class V>
 struct HasGatherPairs<V, decltype(void(V::GatherPairs(nullptr, V::SetI(0), nullptr, nullptr)))>
     : std::true_type {};
 
 template <class V, class = void>
-struct HasGatherBlocks : std::false_type {};
+struct HasPairs : std::false_type {};
 template <class V>
-struct HasGatherBlocks<V, decltype(void(V::GatherBlocks(nullptr, V::SetI(0), 0, nullptr, nullptr,
-                                                        nullptr, nullptr)))> : std::true_type {};
+struct HasPairs<V, decltype(void(V::Apart(nullptr, nullptr, nullptr)))> : std::true_type {};
 
 template <class V, class = void>
 struct HasPermute : std::false_type {};
@@ -156,7 +195,8 @@ struct RowKernels {
     int32_t span_left;   // the lane of the leftmost column
     int32_t span_top;    // the lane of the first row
     int32_t row_pixels;  // the stride, as a number
-    int64_t span_end;    // one past the last index from which kLanes pixels can be loaded
+    // One past the last index from which span_rows rows of kLanes pixels can be loaded.
+    int64_t span_end;
     const Pixel* pixels;
     int32_t ahead, ahead_step;
     const ResampleFrame* frame;
@@ -194,7 +234,7 @@ struct RowKernels {
     k.spans = false;
     k.span_rows = 0;
     k.row_pixels = image.stride;
-    k.span_end = int64_t(image.height - 1) * image.stride + image.width - kLanes + 1;
+    k.span_end = 0;
     k.pixels = image.pixels;
     k.ahead = 0;
     k.ahead_step = 1;
@@ -229,6 +269,8 @@ struct RowKernels {
         k.span_rows = whole + (float(whole) < down ? 2 : 1);
         k.span_left = ax < 0 ? kLanes - 1 : 0;
         k.span_top = ay < 0 ? kLanes - 1 : 0;
+        k.span_end =
+            int64_t(f.source_height - k.span_rows) * k.row_pixels + f.source_width - kLanes + 1;
       }
     }
     return k;
@@ -255,8 +297,9 @@ struct RowKernels {
       if (V::Bits(V::And(LtU(at, V::SetI(kLanes)), LtU(within, V::SetI(rows)))) != kAll) {
         return false;
       }
-      int64_t start = int64_t(FirstLane(top)) * k.row_pixels + FirstLane(left);
-      if (start + int64_t(rows - 1) * k.row_pixels >= k.span_end) return false;
+      // A pixel's index: below 2^30.
+      int32_t start = FirstLane(top) * k.row_pixels + FirstLane(left);
+      if (start >= k.span_end) return false;
       const Pixel* p = k.pixels + start;
       I out = V::Permute(V::LoadI(p), at);
       for (int32_t r = 1; r < rows; ++r) {
@@ -481,9 +524,16 @@ struct RowKernels {
     }
   }
 
+  // Pairs side by side: by the gather instruction where kGather asks and V has one, else by
+  // plain loads. Measured, the gathers pay where the indices come late, from the wrap.
+  template <bool kGather>
   static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
-    if constexpr (HasGatherPairs<V>::value) {
+    if constexpr (kGather && HasGatherPairs<V>::value) {
       V::GatherPairs(base, index, first, second);
+    } else if constexpr (HasPairs<V>::value) {
+      PairsByLoads<V>(base, index, first, second);
+    } else if constexpr (HasLoadPairsAt<V>::value) {
+      V::LoadPairsAt(base, index, first, second);
     } else {
       GatherPairsByLoads<V>(base, index, first, second);
     }
@@ -566,16 +616,65 @@ struct RowKernels {
     return V::Bits(inside) == kAll;
   }
 
-  // Where AllInside holds: each row's two neighbours one pair of pixels side by side.
+  // Where AllInside holds: each row's two neighbours one pair of pixels side by side, both rows'
+  // from one set of indices where the instruction set can.
   static Corners CornersInside(const Source& k, F sx, F sy) {
     Corners n;
     I i0, j0;
     Split(sx, &i0, &n.fx);
     Split(sy, &j0, &n.fy);
+    if (k.spans && CornersSpans(k, i0, j0, &n)) return n;
     I at = V::AddI(V::MulLo(j0, k.stride), i0);
-    GatherPairs(k.pixels, at, &n.left0, &n.right0);
-    GatherPairs(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
+    if constexpr (HasPairs<V>::value) {
+      BlocksByLoads<V>(k.pixels, at, k.row_stride, &n.left0, &n.right0, &n.left1, &n.right1);
+    } else {
+      GatherPairs<false>(k.pixels, at, &n.left0, &n.right0);
+      GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
+    }
     return n;
+  }
+
+  // FetchSpans for the four neighbours: lanes whose pairs all lie within kLanes columns, and whose
+  // upper rows within span_rows, take them from span_rows + 1 rows each loaded once. False, with
+  // nothing written, for any other.
+  static bool CornersSpans(const Source& k, I i0, I j0, Corners* n) {
+    if constexpr (HasPermute<V>::value) {
+      I left = V::Permute(i0, V::SetI(k.span_left));
+      I top = V::Permute(j0, V::SetI(k.span_top));
+      I at = V::SubI(i0, left), within = V::SubI(j0, top);
+      int32_t rows = k.span_rows + 1;
+      if (V::Bits(V::And(LtU(at, V::SetI(kLanes - 1)), LtU(within, V::SetI(k.span_rows)))) !=
+          kAll) {
+        return false;
+      }
+      int64_t start = int64_t(FirstLane(top)) * k.row_pixels + FirstLane(left);
+      if (start + int64_t(rows - 1) * k.row_pixels >= k.span_end) return false;
+      I next = V::AddI(at, V::SetI(1));
+      const Pixel* p = k.pixels + start;
+      I row = V::LoadI(p);
+      n->left0 = V::Permute(row, at);
+      n->right0 = V::Permute(row, next);
+      for (int32_t r = 1; r < rows; ++r) {
+        p += k.row_pixels;
+        row = V::LoadI(p);
+        // Row r is the upper row of the lanes from r on, the lower of those from r - 1 on; the
+        // last row written is each lane's own.
+        M upper = V::LtI(V::SetI(r - 1), within), lower = V::LtI(V::SetI(r - 2), within);
+        if (r < rows - 1) {
+          n->left0 = V::PermuteWhere(upper, row, at, n->left0);
+          n->right0 = V::PermuteWhere(upper, row, next, n->right0);
+        }
+        if (r == 1) {
+          n->left1 = V::Permute(row, at);
+          n->right1 = V::Permute(row, next);
+        } else {
+          n->left1 = V::PermuteWhere(lower, row, at, n->left1);
+          n->right1 = V::PermuteWhere(lower, row, next, n->right1);
+        }
+      }
+      return true;
+    }
+    return false;
   }
 
   // With repeat, where every lane is near: each row's two neighbours one pair of pixels side by
@@ -586,8 +685,9 @@ struct RowKernels {
     Taps y = TapsOf<true>(sy, k.height, k.inv_height, k.powers_of_two);
     n->fx = x.fraction;
     n->fy = y.fraction;
-    GatherPairs(k.pixels, V::AddI(V::MulLo(y.first, k.stride), x.first), &n->left0, &n->right0);
-    GatherPairs(k.pixels, V::AddI(V::MulLo(y.second, k.stride), x.first), &n->left1, &n->right1);
+    I row0 = V::MulLo(y.first, k.stride), row1 = V::MulLo(y.second, k.stride);
+    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n->left0, &n->right0);
+    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n->left1, &n->right1);
     return true;
   }
 
@@ -647,8 +747,8 @@ struct RowKernels {
     n.fx = x.fraction;
     n.fy = y.fraction;
     if (V::Bits(paired) == bits) {
-      GatherPairs(k.pixels, V::Keep(valid, V::AddI(row0, x.first)), &n.left0, &n.right0);
-      GatherPairs(k.pixels, V::Keep(valid, V::AddI(row1, x.first)), &n.left1, &n.right1);
+      GatherPairs<kRepeat>(k.pixels, V::Keep(valid, V::AddI(row0, x.first)), &n.left0, &n.right0);
+      GatherPairs<kRepeat>(k.pixels, V::Keep(valid, V::AddI(row1, x.first)), &n.left1, &n.right1);
     } else {
       n.left0 = Gather(k, p00, V::AddI(row0, x.first));
       n.right0 = Gather(k, p10, V::AddI(row0, x.second));
@@ -811,22 +911,6 @@ struct RowKernels {
       return level[l];
     }
   };
-
-  // CornersInside for the filter's taps, which take most of its time: where the instruction set
-  // has it, both rows' pairs from one set of indices.
-  static Corners TapCorners(const Source& k, F sx, F sy) {
-    if constexpr (HasGatherBlocks<V>::value) {
-      Corners n;
-      I i0, j0;
-      Split(sx, &i0, &n.fx);
-      Split(sy, &j0, &n.fy);
-      V::GatherBlocks(k.pixels, V::AddI(V::MulLo(j0, k.stride), i0), k.row_stride, &n.left0,
-                      &n.right0, &n.left1, &n.right1);
-      return n;
-    } else {
-      return CornersInside(k, sx, sy);
-    }
-  }
 
   // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
   // `two` and `four` hold where n is at least 2 and 4.
@@ -1055,7 +1139,7 @@ struct RowKernels {
         if (valid_bits == 0) continue;
         touched |= valid_bits;
         bool all = valid_bits == kAll;
-        Corners n = inside ? TapCorners(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
+        Corners n = inside ? CornersInside(k, qx, qy) : CornersOf<kRepeat>(k, valid, qx, qy);
         I a, p[3];
         Sums(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy, &a, p);
         a = V::ShiftRightU(a, kTapShift);
@@ -1143,7 +1227,7 @@ struct RowKernels {
       if (!AllInside(k0, sx, sy)) return;
       a->smooth = true;
       a->taps = 1;
-      a->corners[0] = TapCorners(k0, sx, sy);
+      a->corners[0] = CornersInside(k0, sx, sy);
       return;
     }
     if (plan.filtered != kAll) return;
@@ -1167,7 +1251,7 @@ struct RowKernels {
       F qx, qy;
       TapOn(l, scale, cx, cy, fp, V::Set(float(2 * i + 1 - n) * (0.5f / float(n))), &qx, &qy);
       if (!AllInside(k, qx, qy)) return;
-      a->corners[i] = TapCorners(k, qx, qy);
+      a->corners[i] = CornersInside(k, qx, qy);
     }
     a->taps = n;
   }

@@ -62,7 +62,7 @@ struct Simd128 {
                         base[wasm_u32x4_extract_lane(i, 2)], base[wasm_u32x4_extract_lane(i, 3)]));
   }
   // Each pair one 64-bit load, taken apart by shuffles.
-  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
+  static void LoadPairsAt(const Pixel* base, I index, I* first, I* second) {
     v128_t a = wasm_v128_load64_zero(base + wasm_u32x4_extract_lane(index, 0));
     a = wasm_v128_load64_lane(base + wasm_u32x4_extract_lane(index, 1), a, 1);
     v128_t b = wasm_v128_load64_zero(base + wasm_u32x4_extract_lane(index, 2));

@@ -53,24 +53,21 @@ struct Sse2 {
   static I ShiftLeft(I a, int n) { return _mm_slli_epi32(a, n); }
   static I LoadI(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static I GatherI(const Pixel* base, M m, I index) { return GatherByLoads<Sse2>(base, m, index); }
-  // Two pairs a load each, taken apart by shuffles.
-  static void GatherPairs(const Pixel* base, I index, I* first, I* second) {
-    alignas(16) uint32_t at[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    auto pairs = [base, &at](int j, int k) {
-      __m128d low =
-          _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[j])));
-      return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(base + at[k])));
-    };
-    __m128 a = pairs(0, 1), b = pairs(2, 3);
-    *first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    *second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  // The pairs at a and b, side by side.
+  using Q = __m128;
+  static Q Pairs(const Pixel* a, const Pixel* b) {
+    __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(b)));
+  }
+  // Four pairs in order, two a vector, taken apart into their first and second pixels.
+  static void Apart(const Q* q, I* first, I* second) {
+    *first = _mm_castps_si128(_mm_shuffle_ps(q[0], q[1], _MM_SHUFFLE(2, 0, 2, 0)));
+    *second = _mm_castps_si128(_mm_shuffle_ps(q[0], q[1], _MM_SHUFFLE(3, 1, 3, 1)));
   }
   static void StoreI(Pixel* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
   static void LoadPairs(const Pixel* p, I* first, I* second) {
-    __m128 a = _mm_castsi128_ps(LoadI(p)), b = _mm_castsi128_ps(LoadI(p + 4));
-    *first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    *second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    Q q[2] = {_mm_castsi128_ps(LoadI(p)), _mm_castsi128_ps(LoadI(p + 4))};
+    Apart(q, first, second);
   }
 
   // Two doubles at a time.

@@ -351,10 +351,10 @@ TEST_P(Kernels, MatchTheScalarDrawingOverTheSourcesFirstPixels) {
   }
 }
 
-// Nearest lanes close together, which may take their pixels from whole rows of the source:
-// column steps either side of one pixel, row steps either side of where a vector's lanes cover
-// four or five rows, both directions, turns, sources narrower than a vector (a row's load runs on
-// into the next rows) and rows read up to the source's last pixel.
+// Lanes close together, which may take their pixels (nearest) or their neighbours (smooth) from
+// whole rows of the source: column steps either side of one pixel, row steps either side of where
+// a vector's lanes cover four or five rows, both directions, turns, sources narrower than a vector
+// (a row's load runs on into the next rows) and rows read up to the source's last pixel.
 TEST_P(Kernels, MatchTheScalarOnCloseLanes) {
   const float kColumnSteps[] = {1, -1, 0.999f, 1.001f, 0.5f, -0.8f};
   const float kRowSteps[] = {0, 0.2f, -0.2f, 0.26f, 0.27f, -0.33f, 0.34f, 0.5f};
@@ -371,10 +371,10 @@ TEST_P(Kernels, MatchTheScalarOnCloseLanes) {
     std::vector<Pixel> source = SourceOf(size[0], size[1], 11);
     for (size_t i = 0; i < mappings.size(); ++i) {
       for (int32_t width : {kLanes_AVX512 - 1, kLanes_AVX512, 3 * kLanes_AVX512 + 1, 70}) {
-        for (uint32_t flags : {0u, kDrawRepeat}) {
+        for (uint32_t flags : {0u, kDrawRepeat, kDrawSmooth, kDrawSmooth | kDrawRepeat}) {
           std::string failure = CompareWithScalar({width, 45, size[0], size[1]}, flags, mappings[i],
                                                   source.data(), GetParam().features);
-          ASSERT_EQ(failure, "") << "mapping " << i;
+          ASSERT_EQ(failure, "") << "mapping " << i << " flags " << flags;
         }
       }
     }
