@@ -497,6 +497,31 @@ std::string RunOneDraw(const DrawInput& d, const DrawExpected& e, Draw draw) {
   return CheckDraw(d, result, source_before, destination_before, m.destination);
 }
 
+// The draw of the source as it was, in three bands of rows each drawn apart into its own buffer,
+// put together against the whole draw: the same bytes. Empty when they match.
+std::string BandsApart(const DrawInput& d, quenlor::CpuFeatures features) {
+  std::vector<Pixel> from = d.same ? d.picture : d.source_picture;
+  std::vector<Pixel> whole(Count(d.width, d.height), 0x12345678u), bands(whole.size(), 0x9ABCDEF0u);
+  quenlor::TransformMatrix matrix;
+  std::memcpy(matrix.m, d.matrix, sizeof matrix.m);
+  quenlor::PixelSurface source{d.source_width, d.source_height, from.data()};
+  quenlor::SourceMapping mapping = quenlor::MatrixMapping(matrix);
+  if (!quenlor::ResampleWith({d.width, d.height, whole.data()}, source, mapping, d.flags,
+                             features)) {
+    return "";
+  }
+  const int32_t cuts[] = {0, d.height / 3, d.height / 3 + (d.height > 0), d.height};
+  for (int i = 0; i < 3; ++i) {
+    Pixel* rows = bands.data() + size_t(cuts[i]) * size_t(d.width);
+    if (!quenlor::ResampleRowsWith({d.width, d.height, cuts[i], cuts[i + 1], rows}, source, mapping,
+                                   d.flags, features)) {
+      return ": a band of the draw was refused";
+    }
+  }
+  if (bands != whole) return ": bands drawn apart differ from the whole draw";
+  return "";
+}
+
 std::string RunDraw(const quenlor_test::EntryPoints& entries, const DrawInput& d) {
   DrawExpected e = ExpectedForDraw(d);
   std::vector<uint8_t> records, source_records;
@@ -537,6 +562,8 @@ std::string RunDraw(const quenlor_test::EntryPoints& entries, const DrawInput& d
       std::snprintf(variant, sizeof variant, " (cpu features %x)", features);
       return DescribeDraw(d) + variant + failure;
     }
+    failure = BandsApart(d, features);
+    if (!failure.empty()) return DescribeDraw(d) + failure;
   }
   return "";
 }
