@@ -43,7 +43,8 @@ function moduleRedraws(wasm, count) {
 
 // Drags the camera across and back for `seconds` as a browser hands a drag to a page: one pointer
 // move a frame, however many the mouse reports. Returns the frames per second that showed a new
-// picture, and the milliseconds the page's own thread spends on each move.
+// picture, the browser's own frames per second (the most there can be), and the milliseconds the
+// page's own thread spends on each move.
 async function drag(page, seconds) {
   const box = await (await page.$('#result')).boundingBox();
   const x = box.x + 100, y = box.y + 100;
@@ -64,7 +65,7 @@ async function drag(page, seconds) {
       }
       if (now - t0 >= seconds * 1000) {
         const middle = (key) => timings.map((t) => t[key]).sort((a, b) => a - b)[timings.length >> 1];
-        done({ fps: frames / ((now - t0) / 1000), work: works.sort((a, b) => a - b)[works.length >> 1],
+        done({ fps: frames / ((now - t0) / 1000), rate: ticks / ((now - t0) / 1000), work: works.sort((a, b) => a - b)[works.length >> 1],
           library: middle('library'), worker: middle('worker'), shown: middle('shown') });
         return;
       }
@@ -104,7 +105,7 @@ try {
     f.workers = await page.evaluate(() => (shared ? 1 + helpers.length : 1));
     pages.push(page);
   }
-  const results = flavours.map(() => ({ module: [], work: [], frames: [], library: [], worker: [], shown: [] }));
+  const results = flavours.map(() => ({ module: [], work: [], frames: [], rate: [], library: [], worker: [], shown: [] }));
   // The first round warms the engines' optimising compilers and is not counted.
   for (let round = 0; round <= rounds; ++round) {
     for (let i = 0; i < flavours.length; ++i) {
@@ -115,6 +116,7 @@ try {
       results[i].module.push(median(times));
       results[i].work.push(dragged.work);
       results[i].frames.push(dragged.fps);
+      results[i].rate.push(dragged.rate);
       for (const key of ['library', 'worker', 'shown']) results[i][key].push(dragged[key]);
     }
   }
@@ -122,7 +124,7 @@ try {
   results.forEach((r, i) => {
     const f = flavours[i];
     console.log(`  ${f.name}: module ${median(r.module).toFixed(1)} ms a redraw under Node; dragged in Chromium with ` +
-      `${f.workers} worker${f.workers > 1 ? 's' : ''}, ${median(r.frames).toFixed(1)} new pictures/s, ` +
+      `${f.workers} worker${f.workers > 1 ? 's' : ''}, ${median(r.frames).toFixed(1)} new pictures/s of the browser's ${median(r.rate).toFixed(1)} frames/s, ` +
       `${median(r.work).toFixed(1)} ms the page's work a step, a redraw ${median(r.library).toFixed(1)} ms in the library, ` +
       `${median(r.worker).toFixed(1)} ms in the worker (the slowest part), ${median(r.shown).toFixed(1)} ms from asked to painted`);
   });
