@@ -486,7 +486,10 @@ test('large pictures: a limit said up front, work off the page, memory given bac
   assert.ok(Number(await page.evaluate(() => document.body.dataset.memory)) > 64 * 2 ** 20);
   await page.click('#use-test');
   await page.waitForFunction(() => /the test picture/.test(document.getElementById('picture-name').textContent) && !document.body.dataset.busy);
-  assert.ok(Number(await page.evaluate(() => document.body.dataset.memory)) < 64 * 2 ** 20, 'memory given back');
+  // Each worker's module is back under the size above which the page replaces it; their sum grows
+  // with the workers the browser's cores allow.
+  const held = await page.evaluate(() => [worker, ...helpers].map((w) => w.memory));
+  assert.ok(held.every((bytes) => bytes > 0 && bytes < 64 * 2 ** 20), `memory given back: ${held}`);
   // A module that stops is started again, with the picture it had, and says so.
   const before = await renders();
   await page.evaluate(() => worker.postMessage({ id: -1, op: 'stop' }));
