@@ -6,11 +6,12 @@
 // Requests, each answered once with the same id: { op: 'open', bytes, name } a PNG file's bytes;
 // { op: 'builtIn', which } 'test', 'map' or 'sprite'; { op: 'share' } the picture's stored
 // pixels, for { op: 'use', width, height, pixels } in another worker; { op: 'render', options,
-// part, parts, spare } quenlor-preview's options, the part of the result's rows to draw (part 0
-// of 1: all), and a buffer the page has done with, which the pixels reuse when it is the right
-// size; { op: 'png', options } the whole result of those options as a PNG file. Every answer
-// says how much memory the module holds; an answer with `crashed` means the module stopped and
-// must be replaced. Buffers travel both ways transferred, never copied.
+// part, parts, spare } quenlor-preview's options; which band of the result's rows to draw, when
+// they are cut into `parts` equal bands (a single band is the whole result); and a buffer the
+// page has done with, which the pixels reuse when it is the right size; { op: 'png', options }
+// the whole result of those options as a PNG file. Every answer says how much memory the module
+// holds; an answer with `crashed` means the module stopped and must be replaced. Buffers travel
+// both ways transferred, never copied.
 'use strict';
 
 function playgroundWorker() {
