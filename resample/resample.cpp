@@ -24,6 +24,10 @@ constexpr int32_t kBandHeight = 32;
 // Prefetching pays from here on, where the snapshot no longer stays in the caches close by.
 constexpr int64_t kPrefetchFromPixels = int64_t{1} << 20;
 constexpr double kPrefetchRows = 4;
+// Slopes from which a vector's lanes cross source rows quickly enough to plan by the drift along
+// them, and how many destination rows ahead.
+constexpr double kSteep = 0.25;
+constexpr double kDriftRows = 8;
 
 double Magnitude(double v) {
   return v < 0 ? -v : v;
@@ -48,6 +52,20 @@ void PlanPrefetch(ResampleFrame* f, double across_x, double across_y, double dow
   if (16 / Magnitude(across_x) < step) step = 16 / Magnitude(across_x);
   f->ahead = int32_t(ahead);
   f->ahead_step = step >= 1 ? int32_t(step) : 1;
+  // Steep maps, whose vectors cross several source rows: each source row is read by a short
+  // window that drifts along the row from one destination row to the next, so the line it reaches
+  // a few rows on is the one to ask for, and fewer lanes need to ask. Lanes `lanes` apart ask
+  // for rows |across_y| x lanes apart, and the rows asked for move on by |down_y| a destination
+  // row; within the 16 rows / |along| that a line of 16 pixels lasts, they must cover the gaps.
+  if (Magnitude(across_y) >= kSteep) {
+    double along = down_x - down_y * across_x / across_y;
+    double drift = kDriftRows * along;
+    double lanes = 16 * Magnitude(down_y) / Magnitude(across_x * down_y - across_y * down_x);
+    if (Magnitude(drift) >= 1 && Magnitude(drift) < 1 << 20) {
+      f->ahead = nearest(drift);
+      f->ahead_step = lanes >= kLanes_AVX512 ? kLanes_AVX512 : lanes >= 1 ? int32_t(lanes) : 1;
+    }
+  }
 }
 
 struct RowKernel {
