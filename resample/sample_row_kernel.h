@@ -488,19 +488,30 @@ struct RowKernels {
     M first_in, second_in;
   };
 
+  // The wrapped neighbours of first position i0 (fraction left unset).
+  static Taps WrappedTaps(I i0, I n, F inv_n, bool power_of_two) {
+    Taps t;
+    I last = V::SubI(n, V::SetI(1));
+    if (power_of_two) {
+      t.first = V::AndI(i0, last);
+      t.second = V::AndI(V::AddI(i0, V::SetI(1)), last);
+    } else {
+      t.first = WrapInteger(i0, n, inv_n);
+      I next = V::AddI(t.first, V::SetI(1));
+      t.second = V::SubWhere(V::LtI(last, next), next, n);
+    }
+    return t;
+  }
+
   template <bool kRepeat>
   static Taps TapsOf(F s, I n, F inv_n, bool power_of_two) {
     Taps t;
     I i0;
     Split(s, &i0, &t.fraction);
-    I last = V::SubI(n, V::SetI(1));
-    if (kRepeat && power_of_two) {
-      t.first = V::AndI(i0, last);
-      t.second = V::AndI(V::AddI(i0, V::SetI(1)), last);
-    } else if (kRepeat) {
-      t.first = WrapInteger(i0, n, inv_n);
-      I next = V::AddI(t.first, V::SetI(1));
-      t.second = V::SubWhere(V::LtI(last, next), next, n);
+    if (kRepeat) {
+      I fraction = t.fraction;
+      t = WrappedTaps(i0, n, inv_n, power_of_two);
+      t.fraction = fraction;
     } else {
       I before = V::SetI(-1);
       t.first = i0;
@@ -619,10 +630,17 @@ struct RowKernels {
   // Where AllInside holds: each row's two neighbours one pair of pixels side by side, both rows'
   // from one set of indices where the instruction set can.
   static Corners CornersInside(const Source& k, F sx, F sy) {
+    I i0, j0, fx, fy;
+    Split(sx, &i0, &fx);
+    Split(sy, &j0, &fy);
+    return CornersAt(k, i0, j0, fx, fy);
+  }
+
+  // The neighbours of lanes whose first column i0 and row j0 lie within 0 .. side - 2.
+  static Corners CornersAt(const Source& k, I i0, I j0, I fx, I fy) {
     Corners n;
-    I i0, j0;
-    Split(sx, &i0, &n.fx);
-    Split(sy, &j0, &n.fy);
+    n.fx = fx;
+    n.fy = fy;
     if (k.spans && CornersSpans(k, i0, j0, &n)) return n;
     I at = V::AddI(V::MulLo(j0, k.stride), i0);
     if constexpr (HasPairs<V>::value) {
@@ -677,31 +695,63 @@ struct RowKernels {
     return false;
   }
 
-  // With repeat, where every lane is near: each row's two neighbours one pair of pixels side by
-  // side after the wrap, unless the wrap parts a lane's pair (false, nothing fetched).
-  static bool CornersWrapped(const Source& k, F sx, F sy, Corners* n) {
-    Taps x = TapsOf<true>(sx, k.width, k.inv_width, k.powers_of_two);
-    if (V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) != kAll) return false;
-    Taps y = TapsOf<true>(sy, k.height, k.inv_height, k.powers_of_two);
-    n->fx = x.fraction;
-    n->fy = y.fraction;
+  // With repeat, where every lane is near: the neighbours of lanes within one period past
+  // `periods`, as along most of a row, as if inside after one subtraction; for the rest,
+  // CornersWrapped.
+  template <bool kRepeat>
+  __attribute__((always_inline)) static bool CornersNear(const Source& k, F sx, F sy,
+                                                         Periods* periods, Corners* n) {
+    I i0, j0, fx, fy;
+    Split(sx, &i0, &fx);
+    Split(sy, &j0, &fy);
+    I one = V::SetI(1);
+    I column = V::SubI(i0, periods->x), row = V::SubI(j0, periods->y);
+    M within = V::And(LtU(column, V::SubI(k.width, one)), LtU(row, V::SubI(k.height, one)));
+    if (V::Bits(within) == kAll) {
+      *n = CornersAt(k, column, row, fx, fy);
+      return true;
+    }
+    bool paired;
+    *n = CornersWrapped(k, i0, j0, fx, fy, periods, &paired);
+    return paired;
+  }
+
+  // Each lane wrapped, `periods` set from the last; each row's two neighbours are then one pair
+  // of pixels side by side unless the wrap parts a lane's pair (*paired false, nothing fetched).
+  // Out of line: most vectors of a row stay within one period.
+  __attribute__((noinline)) static Corners CornersWrapped(const Source& k, I i0, I j0, I fx, I fy,
+                                                          Periods* periods, bool* paired) {
+    Corners n{};
+    Taps x = WrappedTaps(i0, k.width, k.inv_width, k.powers_of_two);
+    Taps y = WrappedTaps(j0, k.height, k.inv_height, k.powers_of_two);
+    alignas(64) int32_t px[kLanes], py[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(px), V::SubI(i0, x.first));
+    V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(j0, y.first));
+    periods->x = V::SetI(px[kLanes - 1]);
+    periods->y = V::SetI(py[kLanes - 1]);
+    *paired = V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) == kAll;
+    if (!*paired) return n;
+    n.fx = fx;
+    n.fy = fy;
     I row0 = V::MulLo(y.first, k.stride), row1 = V::MulLo(y.second, k.stride);
-    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n->left0, &n->right0);
-    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n->left1, &n->right1);
-    return true;
+    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n.left0, &n.right0);
+    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n.left1, &n.right1);
+    return n;
   }
 
   // The neighbours of a vector that needs no care lane by lane: wholly inside or, with repeat,
   // wholly near with no pair parted by the wrap. False, nothing fetched, for any other.
   template <bool kRepeat>
-  static bool PlainCorners(const Source& k, F sx, F sy, Corners* n) {
+  __attribute__((always_inline)) static bool PlainCorners(const Source& k, F sx, F sy,
+                                                          Periods* periods, Corners* n) {
     if (AllInside(k, sx, sy)) {
       *n = CornersInside(k, sx, sy);
       return true;
     }
+    if (!kRepeat) return false;
     uint32_t far;
-    return kRepeat && V::Bits(NearLanes<true>(k, sx, sy, &far)) == kAll &&
-           CornersWrapped(k, sx, sy, n);
+    return V::Bits(NearLanes<true>(k, sx, sy, &far)) == kAll &&
+           CornersNear<kRepeat>(k, sx, sy, periods, n);
   }
 
   // The lanes whose smooth blend can be done in the registers: within about 2^20 of 0 and, without
@@ -763,7 +813,8 @@ struct RowKernels {
   template <bool kRepeat>
   __attribute__((always_inline)) static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
     Corners n;
-    if (PlainCorners<kRepeat>(k, sx, sy, &n)) {
+    Periods periods = {V::SetI(0), V::SetI(0)};
+    if (PlainCorners<kRepeat>(k, sx, sy, &periods, &n)) {
       return V::StoreI(dst, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
     }
     FetchSmoothNear<kRepeat>(k, sx, sy, dst);
@@ -873,14 +924,15 @@ struct RowKernels {
     F sx, sy;
     position(first, &sx, &sy);
     Corners n{};
-    bool inside = PlainCorners<kRepeat>(k, sx, sy, &n);
+    Periods periods = {V::SetI(0), V::SetI(0)};
+    bool inside = PlainCorners<kRepeat>(k, sx, sy, &periods, &n);
     for (int32_t i = first; i < first + count; i += kLanes) {
       F nx = sx, ny = sy;
       bool next_inside = false;
       Corners next = n;
       if (i + kLanes < first + count) {
         position(i + kLanes, &nx, &ny);
-        next_inside = PlainCorners<kRepeat>(k, nx, ny, &next);
+        next_inside = PlainCorners<kRepeat>(k, nx, ny, &periods, &next);
       }
       Pixel* out = dst + (i - first);
       if (inside) {
