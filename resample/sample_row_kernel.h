@@ -182,6 +182,8 @@ struct RowKernels {
     // kSmoothNear, within the registers' range.
     F fw_inner, fh_inner;
     bool inner_taps;
+    // inner_taps, and both sides at least 2: BlendAtEdges serves the lanes at the edges.
+    bool edge_pairs;
     // Both sides powers of two: a residue is the floor's low bits, two's complement taking care
     // of negative ones. Tiles and maps often are.
     bool powers_of_two;
@@ -225,6 +227,7 @@ struct RowKernels {
     k.fw_inner = V::Set(fw - 0.5f);
     k.fh_inner = V::Set(fh - 0.5f);
     k.inner_taps = image.width <= int32_t(kSmoothNear) && image.height <= int32_t(kSmoothNear);
+    k.edge_pairs = k.inner_taps && image.width >= 2 && image.height >= 2;
     k.powers_of_two =
         (image.width & (image.width - 1)) == 0 && (image.height & (image.height - 1)) == 0;
     k.width_mask = V::SetI(image.width - 1);
@@ -566,20 +569,55 @@ struct RowKernels {
   // and row.
   static void Sums(I left0, I right0, I left1, I right1, I fx, I fy, I* blended, I p[3]) {
     I one = V::SetI(kSmoothOne);
-    I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
+    WeightedSums(left0, right0, left1, right1, V::SubI(one, fx), fx, V::SubI(one, fy), fy, blended,
+                 p);
+  }
+
+  // The same with each neighbour's weight along each axis given.
+  static void WeightedSums(I left0, I right0, I left1, I right1, I wx0, I wx1, I wy0, I wy1,
+                           I* blended, I p[3]) {
     I a0, a1, q0[3], q1[3];
-    BlendRow(left0, right0, wx0, fx, &a0, q0);
-    BlendRow(left1, right1, wx0, fx, &a1, q1);
-    *blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(fy, a1));
-    for (int c = 0; c < 3; ++c) p[c] = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(fy, q1[c]));
+    BlendRow(left0, right0, wx0, wx1, &a0, q0);
+    BlendRow(left1, right1, wx0, wx1, &a1, q1);
+    *blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(wy1, a1));
+    for (int c = 0; c < 3; ++c) p[c] = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(wy1, q1[c]));
   }
 
   // The rule's blend of the four neighbours with weights fx and fy of the second column and row;
   // 0 where the blended alpha is.
   static I Blend(I left0, I right0, I left1, I right1, I fx, I fy) {
+    I all = V::AndI(V::AndI(left0, right0), V::AndI(left1, right1));
+    if (V::Bits(V::LtI(V::ShiftRightU(all, 24), V::SetI(255))) == 0) {
+      return BlendOpaque(left0, right0, left1, right1, fx, fy);
+    }
     I blended, p[3];
     Sums(left0, right0, left1, right1, fx, fy, &blended, p);
     return Finished(blended, p);
+  }
+
+  // Blend where every neighbour's alpha is 255, as on most maps: A is 255 x 2^22 in every lane,
+  // so alpha is 255 and the division the same in every lane, done once; w x 255 by a shift.
+  static I BlendOpaque(I left0, I right0, I left1, I right1, I fx, I fy) {
+    I one = V::SetI(kSmoothOne);
+    I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
+    I wa0 = V::SubI(V::ShiftLeft(wx0, 8), wx0), wa1 = V::SubI(V::ShiftLeft(fx, 8), fx);
+    I rounding = V::SetI(64);
+    I p[3];
+    for (int c = 0; c < 3; ++c) {
+      I q0 = V::AddI(V::MulLo(Channel(left0, c), wa0), V::MulLo(Channel(right0, c), wa1));
+      I q1 = V::AddI(V::MulLo(Channel(left1, c), wa0), V::MulLo(Channel(right1, c), wa1));
+      q0 = V::ShiftRightU(V::AddI(q0, rounding), 7);
+      q1 = V::ShiftRightU(V::AddI(q1, rounding), 7);
+      p[c] = V::AddI(V::MulLo(wy0, q0), V::MulLo(fy, q1));
+    }
+    constexpr int32_t kOpaque = 255 << 22;
+    I out = V::SetI(int32_t(0xFF000000u));
+    F scale = V::Set(128.0f / float(kOpaque)), half = V::Set(0.5f);
+    for (int c = 0; c < 3; ++c) {
+      I colour = V::Trunc(V::Add(V::Mul(V::ToF(p[c]), scale), half));
+      out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+    }
+    return out;
   }
 
   // Blend where fx and fy are both half a pixel, as for the levels: every weight a power of two,
@@ -754,6 +792,14 @@ struct RowKernels {
            CornersNear<kRepeat>(k, sx, sy, periods, n);
   }
 
+  // Without repeat, the lanes with some neighbour inside: beyond these every neighbour is outside;
+  // NaN fails.
+  static M Touching(const Source& k, F sx, F sy) {
+    F before = V::Set(-0.5f);
+    return V::And(V::And(V::Ge(sx, before), V::Lt(sx, k.fw_outer)),
+                  V::And(V::Ge(sy, before), V::Lt(sy, k.fh_outer)));
+  }
+
   // The lanes whose smooth blend can be done in the registers: within about 2^20 of 0 and, without
   // repeat, touching the source. *rest gets the lanes that may touch it but lie too far out.
   template <bool kRepeat>
@@ -763,10 +809,7 @@ struct RowKernels {
         V::And(V::And(V::Lt(sx, near), V::Gt(sx, far)), V::And(V::Lt(sy, near), V::Gt(sy, far)));
     *rest = ~V::Bits(valid) & kAll;
     if (!kRepeat) {
-      // Beyond these every neighbour is outside; NaN fails.
-      F before = V::Set(-0.5f);
-      M touching = V::And(V::And(V::Ge(sx, before), V::Lt(sx, k.fw_outer)),
-                          V::And(V::Ge(sy, before), V::Lt(sy, k.fh_outer)));
+      M touching = Touching(k, sx, sy);
       valid = V::And(valid, touching);
       *rest &= V::Bits(touching);
     }
@@ -826,7 +869,9 @@ struct RowKernels {
   __attribute__((noinline)) static void FetchSmoothNear(const Source& k, F sx, F sy, Pixel* dst) {
     uint32_t rest;
     M valid = NearLanes<kRepeat>(k, sx, sy, &rest);
-    if (V::Bits(valid) != 0) {
+    if (!kRepeat && k.edge_pairs && V::Bits(valid) != 0) {
+      V::StoreI(dst, V::Keep(valid, BlendAtEdges(k, valid, sx, sy)));
+    } else if (V::Bits(valid) != 0) {
       Corners n = CornersOf<kRepeat>(k, valid, sx, sy);
       V::StoreI(dst, V::Keep(valid, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy)));
     } else {
@@ -840,6 +885,45 @@ struct RowKernels {
       int j = __builtin_ctz(rest);
       dst[j] = SmoothPixel(*k.frame, xs[j], ys[j]);
     }
+  }
+
+  // Without repeat, the lanes in `valid` (touching the source, each side at least two pixels):
+  // a lane's first column i0 is -1 .. width - 1, and the pair of columns moved into the source,
+  // c = i0 clamped to 0 .. width - 2, holds every neighbour inside. The neighbour outside weighs
+  // nothing in the rule, so the neighbour inside takes its own weight at its place in the pair
+  // and the other place none: the same integers. Rows likewise.
+  static I BlendAtEdges(const Source& k, M valid, F sx, F sy) {
+    I i0, j0, fx, fy;
+    Split(sx, &i0, &fx);
+    Split(sy, &j0, &fy);
+    I one = V::SetI(kSmoothOne);
+    I wx0, wx1, wy0, wy1;
+    I column = MovedIn(i0, k.width, V::SubI(one, fx), fx, &wx0, &wx1);
+    I row = MovedIn(j0, k.height, V::SubI(one, fy), fy, &wy0, &wy1);
+    I at = V::Keep(valid, V::AddI(V::MulLo(row, k.stride), column));
+    I left0, right0, left1, right1;
+    if constexpr (HasPairs<V>::value) {
+      BlocksByLoads<V>(k.pixels, at, k.row_stride, &left0, &right0, &left1, &right1);
+    } else {
+      GatherPairs<false>(k.pixels, at, &left0, &right0);
+      GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &left1, &right1);
+    }
+    I blended, p[3];
+    WeightedSums(left0, right0, left1, right1, wx0, wx1, wy0, wy1, &blended, p);
+    return Finished(blended, p);
+  }
+
+  // i0 (-1 .. n - 1) clamped to 0 .. n - 2, and the weights of the two pixels there from w0 and
+  // w1, those of i0 and i0 + 1.
+  static I MovedIn(I i0, I n, I w0, I w1, I* first, I* second) {
+    I one = V::SetI(1), zero = V::SetI(0);
+    I c = V::SubWhere(V::LtI(i0, zero), i0, V::SetI(-1));
+    c = V::SubWhere(V::LtI(V::SubI(n, V::SetI(2)), c), c, one);
+    M before = V::LtI(i0, c), after = V::LtI(c, i0);
+    // before: (w1, 0); after: (0, w0); else (w0, w1).
+    *first = V::Keep(V::LtI(i0, V::AddI(c, one)), V::SubWhere(before, w0, V::SubI(w0, w1)));
+    *second = V::Keep(V::LtI(V::SubI(c, one), i0), V::SubWhere(after, w1, V::SubI(w1, w0)));
+    return c;
   }
 
   // The filtered rule's last step with alpha = (total + 2^(shift - 1)) >> shift: the pixels,
@@ -937,6 +1021,8 @@ struct RowKernels {
       Pixel* out = dst + (i - first);
       if (inside) {
         V::StoreI(out, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
+      } else if (!kRepeat && V::Bits(Touching(k, sx, sy)) == 0) {
+        V::StoreEmpty(out);
       } else {
         FetchSmoothNear<kRepeat>(k, sx, sy, out);
       }
