@@ -182,6 +182,8 @@ struct RowKernels {
     // kSmoothNear, within the registers' range.
     F fw_inner, fh_inner;
     bool inner_taps;
+    // inner_taps, and both sides at least 2: BlendAtEdges serves the lanes at the edges.
+    bool edge_pairs;
     // Both sides powers of two: a residue is the floor's low bits, two's complement taking care
     // of negative ones. Tiles and maps often are.
     bool powers_of_two;
@@ -225,6 +227,7 @@ struct RowKernels {
     k.fw_inner = V::Set(fw - 0.5f);
     k.fh_inner = V::Set(fh - 0.5f);
     k.inner_taps = image.width <= int32_t(kSmoothNear) && image.height <= int32_t(kSmoothNear);
+    k.edge_pairs = k.inner_taps && image.width >= 2 && image.height >= 2;
     k.powers_of_two =
         (image.width & (image.width - 1)) == 0 && (image.height & (image.height - 1)) == 0;
     k.width_mask = V::SetI(image.width - 1);
@@ -488,19 +491,30 @@ struct RowKernels {
     M first_in, second_in;
   };
 
+  // The wrapped neighbours of first position i0 (fraction left unset).
+  static Taps WrappedTaps(I i0, I n, F inv_n, bool power_of_two) {
+    Taps t;
+    I last = V::SubI(n, V::SetI(1));
+    if (power_of_two) {
+      t.first = V::AndI(i0, last);
+      t.second = V::AndI(V::AddI(i0, V::SetI(1)), last);
+    } else {
+      t.first = WrapInteger(i0, n, inv_n);
+      I next = V::AddI(t.first, V::SetI(1));
+      t.second = V::SubWhere(V::LtI(last, next), next, n);
+    }
+    return t;
+  }
+
   template <bool kRepeat>
   static Taps TapsOf(F s, I n, F inv_n, bool power_of_two) {
     Taps t;
     I i0;
     Split(s, &i0, &t.fraction);
-    I last = V::SubI(n, V::SetI(1));
-    if (kRepeat && power_of_two) {
-      t.first = V::AndI(i0, last);
-      t.second = V::AndI(V::AddI(i0, V::SetI(1)), last);
-    } else if (kRepeat) {
-      t.first = WrapInteger(i0, n, inv_n);
-      I next = V::AddI(t.first, V::SetI(1));
-      t.second = V::SubWhere(V::LtI(last, next), next, n);
+    if (kRepeat) {
+      I fraction = t.fraction;
+      t = WrappedTaps(i0, n, inv_n, power_of_two);
+      t.fraction = fraction;
     } else {
       I before = V::SetI(-1);
       t.first = i0;
@@ -555,20 +569,55 @@ struct RowKernels {
   // and row.
   static void Sums(I left0, I right0, I left1, I right1, I fx, I fy, I* blended, I p[3]) {
     I one = V::SetI(kSmoothOne);
-    I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
+    WeightedSums(left0, right0, left1, right1, V::SubI(one, fx), fx, V::SubI(one, fy), fy, blended,
+                 p);
+  }
+
+  // The same with each neighbour's weight along each axis given.
+  static void WeightedSums(I left0, I right0, I left1, I right1, I wx0, I wx1, I wy0, I wy1,
+                           I* blended, I p[3]) {
     I a0, a1, q0[3], q1[3];
-    BlendRow(left0, right0, wx0, fx, &a0, q0);
-    BlendRow(left1, right1, wx0, fx, &a1, q1);
-    *blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(fy, a1));
-    for (int c = 0; c < 3; ++c) p[c] = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(fy, q1[c]));
+    BlendRow(left0, right0, wx0, wx1, &a0, q0);
+    BlendRow(left1, right1, wx0, wx1, &a1, q1);
+    *blended = V::AddI(V::MulLo(wy0, a0), V::MulLo(wy1, a1));
+    for (int c = 0; c < 3; ++c) p[c] = V::AddI(V::MulLo(wy0, q0[c]), V::MulLo(wy1, q1[c]));
   }
 
   // The rule's blend of the four neighbours with weights fx and fy of the second column and row;
   // 0 where the blended alpha is.
   static I Blend(I left0, I right0, I left1, I right1, I fx, I fy) {
+    I all = V::AndI(V::AndI(left0, right0), V::AndI(left1, right1));
+    if (V::Bits(V::LtI(V::ShiftRightU(all, 24), V::SetI(255))) == 0) {
+      return BlendOpaque(left0, right0, left1, right1, fx, fy);
+    }
     I blended, p[3];
     Sums(left0, right0, left1, right1, fx, fy, &blended, p);
     return Finished(blended, p);
+  }
+
+  // Blend where every neighbour's alpha is 255, as on most maps: A is 255 x 2^22 in every lane,
+  // so alpha is 255 and the division the same in every lane, done once; w x 255 by a shift.
+  static I BlendOpaque(I left0, I right0, I left1, I right1, I fx, I fy) {
+    I one = V::SetI(kSmoothOne);
+    I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
+    I wa0 = V::SubI(V::ShiftLeft(wx0, 8), wx0), wa1 = V::SubI(V::ShiftLeft(fx, 8), fx);
+    I rounding = V::SetI(64);
+    I p[3];
+    for (int c = 0; c < 3; ++c) {
+      I q0 = V::AddI(V::MulLo(Channel(left0, c), wa0), V::MulLo(Channel(right0, c), wa1));
+      I q1 = V::AddI(V::MulLo(Channel(left1, c), wa0), V::MulLo(Channel(right1, c), wa1));
+      q0 = V::ShiftRightU(V::AddI(q0, rounding), 7);
+      q1 = V::ShiftRightU(V::AddI(q1, rounding), 7);
+      p[c] = V::AddI(V::MulLo(wy0, q0), V::MulLo(fy, q1));
+    }
+    constexpr int32_t kOpaque = 255 << 22;
+    I out = V::SetI(int32_t(0xFF000000u));
+    F scale = V::Set(128.0f / float(kOpaque)), half = V::Set(0.5f);
+    for (int c = 0; c < 3; ++c) {
+      I colour = V::Trunc(V::Add(V::Mul(V::ToF(p[c]), scale), half));
+      out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+    }
+    return out;
   }
 
   // Blend where fx and fy are both half a pixel, as for the levels: every weight a power of two,
@@ -619,10 +668,17 @@ struct RowKernels {
   // Where AllInside holds: each row's two neighbours one pair of pixels side by side, both rows'
   // from one set of indices where the instruction set can.
   static Corners CornersInside(const Source& k, F sx, F sy) {
+    I i0, j0, fx, fy;
+    Split(sx, &i0, &fx);
+    Split(sy, &j0, &fy);
+    return CornersAt(k, i0, j0, fx, fy);
+  }
+
+  // The neighbours of lanes whose first column i0 and row j0 lie within 0 .. side - 2.
+  static Corners CornersAt(const Source& k, I i0, I j0, I fx, I fy) {
     Corners n;
-    I i0, j0;
-    Split(sx, &i0, &n.fx);
-    Split(sy, &j0, &n.fy);
+    n.fx = fx;
+    n.fy = fy;
     if (k.spans && CornersSpans(k, i0, j0, &n)) return n;
     I at = V::AddI(V::MulLo(j0, k.stride), i0);
     if constexpr (HasPairs<V>::value) {
@@ -677,31 +733,71 @@ struct RowKernels {
     return false;
   }
 
-  // With repeat, where every lane is near: each row's two neighbours one pair of pixels side by
-  // side after the wrap, unless the wrap parts a lane's pair (false, nothing fetched).
-  static bool CornersWrapped(const Source& k, F sx, F sy, Corners* n) {
-    Taps x = TapsOf<true>(sx, k.width, k.inv_width, k.powers_of_two);
-    if (V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) != kAll) return false;
-    Taps y = TapsOf<true>(sy, k.height, k.inv_height, k.powers_of_two);
-    n->fx = x.fraction;
-    n->fy = y.fraction;
+  // With repeat, where every lane is near: the neighbours of lanes within one period past
+  // `periods`, as along most of a row, as if inside after one subtraction; for the rest,
+  // CornersWrapped.
+  template <bool kRepeat>
+  __attribute__((always_inline)) static bool CornersNear(const Source& k, F sx, F sy,
+                                                         Periods* periods, Corners* n) {
+    I i0, j0, fx, fy;
+    Split(sx, &i0, &fx);
+    Split(sy, &j0, &fy);
+    I one = V::SetI(1);
+    I column = V::SubI(i0, periods->x), row = V::SubI(j0, periods->y);
+    M within = V::And(LtU(column, V::SubI(k.width, one)), LtU(row, V::SubI(k.height, one)));
+    if (V::Bits(within) == kAll) {
+      *n = CornersAt(k, column, row, fx, fy);
+      return true;
+    }
+    bool paired;
+    *n = CornersWrapped(k, i0, j0, fx, fy, periods, &paired);
+    return paired;
+  }
+
+  // Each lane wrapped, `periods` set from the last; each row's two neighbours are then one pair
+  // of pixels side by side unless the wrap parts a lane's pair (*paired false, nothing fetched).
+  // Out of line: most vectors of a row stay within one period.
+  __attribute__((noinline)) static Corners CornersWrapped(const Source& k, I i0, I j0, I fx, I fy,
+                                                          Periods* periods, bool* paired) {
+    Corners n{};
+    Taps x = WrappedTaps(i0, k.width, k.inv_width, k.powers_of_two);
+    Taps y = WrappedTaps(j0, k.height, k.inv_height, k.powers_of_two);
+    alignas(64) int32_t px[kLanes], py[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(px), V::SubI(i0, x.first));
+    V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(j0, y.first));
+    periods->x = V::SetI(px[kLanes - 1]);
+    periods->y = V::SetI(py[kLanes - 1]);
+    *paired = V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) == kAll;
+    if (!*paired) return n;
+    n.fx = fx;
+    n.fy = fy;
     I row0 = V::MulLo(y.first, k.stride), row1 = V::MulLo(y.second, k.stride);
-    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n->left0, &n->right0);
-    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n->left1, &n->right1);
-    return true;
+    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n.left0, &n.right0);
+    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n.left1, &n.right1);
+    return n;
   }
 
   // The neighbours of a vector that needs no care lane by lane: wholly inside or, with repeat,
   // wholly near with no pair parted by the wrap. False, nothing fetched, for any other.
   template <bool kRepeat>
-  static bool PlainCorners(const Source& k, F sx, F sy, Corners* n) {
+  __attribute__((always_inline)) static bool PlainCorners(const Source& k, F sx, F sy,
+                                                          Periods* periods, Corners* n) {
     if (AllInside(k, sx, sy)) {
       *n = CornersInside(k, sx, sy);
       return true;
     }
+    if (!kRepeat) return false;
     uint32_t far;
-    return kRepeat && V::Bits(NearLanes<true>(k, sx, sy, &far)) == kAll &&
-           CornersWrapped(k, sx, sy, n);
+    return V::Bits(NearLanes<true>(k, sx, sy, &far)) == kAll &&
+           CornersNear<kRepeat>(k, sx, sy, periods, n);
+  }
+
+  // Without repeat, the lanes with some neighbour inside: beyond these every neighbour is outside;
+  // NaN fails.
+  static M Touching(const Source& k, F sx, F sy) {
+    F before = V::Set(-0.5f);
+    return V::And(V::And(V::Ge(sx, before), V::Lt(sx, k.fw_outer)),
+                  V::And(V::Ge(sy, before), V::Lt(sy, k.fh_outer)));
   }
 
   // The lanes whose smooth blend can be done in the registers: within about 2^20 of 0 and, without
@@ -713,10 +809,7 @@ struct RowKernels {
         V::And(V::And(V::Lt(sx, near), V::Gt(sx, far)), V::And(V::Lt(sy, near), V::Gt(sy, far)));
     *rest = ~V::Bits(valid) & kAll;
     if (!kRepeat) {
-      // Beyond these every neighbour is outside; NaN fails.
-      F before = V::Set(-0.5f);
-      M touching = V::And(V::And(V::Ge(sx, before), V::Lt(sx, k.fw_outer)),
-                          V::And(V::Ge(sy, before), V::Lt(sy, k.fh_outer)));
+      M touching = Touching(k, sx, sy);
       valid = V::And(valid, touching);
       *rest &= V::Bits(touching);
     }
@@ -763,7 +856,8 @@ struct RowKernels {
   template <bool kRepeat>
   __attribute__((always_inline)) static void FetchSmooth(const Source& k, F sx, F sy, Pixel* dst) {
     Corners n;
-    if (PlainCorners<kRepeat>(k, sx, sy, &n)) {
+    Periods periods = {V::SetI(0), V::SetI(0)};
+    if (PlainCorners<kRepeat>(k, sx, sy, &periods, &n)) {
       return V::StoreI(dst, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
     }
     FetchSmoothNear<kRepeat>(k, sx, sy, dst);
@@ -775,7 +869,9 @@ struct RowKernels {
   __attribute__((noinline)) static void FetchSmoothNear(const Source& k, F sx, F sy, Pixel* dst) {
     uint32_t rest;
     M valid = NearLanes<kRepeat>(k, sx, sy, &rest);
-    if (V::Bits(valid) != 0) {
+    if (!kRepeat && k.edge_pairs && V::Bits(valid) != 0) {
+      V::StoreI(dst, V::Keep(valid, BlendAtEdges(k, valid, sx, sy)));
+    } else if (V::Bits(valid) != 0) {
       Corners n = CornersOf<kRepeat>(k, valid, sx, sy);
       V::StoreI(dst, V::Keep(valid, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy)));
     } else {
@@ -789,6 +885,45 @@ struct RowKernels {
       int j = __builtin_ctz(rest);
       dst[j] = SmoothPixel(*k.frame, xs[j], ys[j]);
     }
+  }
+
+  // Without repeat, the lanes in `valid` (touching the source, each side at least two pixels):
+  // a lane's first column i0 is -1 .. width - 1, and the pair of columns moved into the source,
+  // c = i0 clamped to 0 .. width - 2, holds every neighbour inside. The neighbour outside weighs
+  // nothing in the rule, so the neighbour inside takes its own weight at its place in the pair
+  // and the other place none: the same integers. Rows likewise.
+  static I BlendAtEdges(const Source& k, M valid, F sx, F sy) {
+    I i0, j0, fx, fy;
+    Split(sx, &i0, &fx);
+    Split(sy, &j0, &fy);
+    I one = V::SetI(kSmoothOne);
+    I wx0, wx1, wy0, wy1;
+    I column = MovedIn(i0, k.width, V::SubI(one, fx), fx, &wx0, &wx1);
+    I row = MovedIn(j0, k.height, V::SubI(one, fy), fy, &wy0, &wy1);
+    I at = V::Keep(valid, V::AddI(V::MulLo(row, k.stride), column));
+    I left0, right0, left1, right1;
+    if constexpr (HasPairs<V>::value) {
+      BlocksByLoads<V>(k.pixels, at, k.row_stride, &left0, &right0, &left1, &right1);
+    } else {
+      GatherPairs<false>(k.pixels, at, &left0, &right0);
+      GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &left1, &right1);
+    }
+    I blended, p[3];
+    WeightedSums(left0, right0, left1, right1, wx0, wx1, wy0, wy1, &blended, p);
+    return Finished(blended, p);
+  }
+
+  // i0 (-1 .. n - 1) clamped to 0 .. n - 2, and the weights of the two pixels there from w0 and
+  // w1, those of i0 and i0 + 1.
+  static I MovedIn(I i0, I n, I w0, I w1, I* first, I* second) {
+    I one = V::SetI(1), zero = V::SetI(0);
+    I c = V::SubWhere(V::LtI(i0, zero), i0, V::SetI(-1));
+    c = V::SubWhere(V::LtI(V::SubI(n, V::SetI(2)), c), c, one);
+    M before = V::LtI(i0, c), after = V::LtI(c, i0);
+    // before: (w1, 0); after: (0, w0); else (w0, w1).
+    *first = V::Keep(V::LtI(i0, V::AddI(c, one)), V::SubWhere(before, w0, V::SubI(w0, w1)));
+    *second = V::Keep(V::LtI(V::SubI(c, one), i0), V::SubWhere(after, w1, V::SubI(w1, w0)));
+    return c;
   }
 
   // The filtered rule's last step with alpha = (total + 2^(shift - 1)) >> shift: the pixels,
@@ -873,18 +1008,21 @@ struct RowKernels {
     F sx, sy;
     position(first, &sx, &sy);
     Corners n{};
-    bool inside = PlainCorners<kRepeat>(k, sx, sy, &n);
+    Periods periods = {V::SetI(0), V::SetI(0)};
+    bool inside = PlainCorners<kRepeat>(k, sx, sy, &periods, &n);
     for (int32_t i = first; i < first + count; i += kLanes) {
       F nx = sx, ny = sy;
       bool next_inside = false;
       Corners next = n;
       if (i + kLanes < first + count) {
         position(i + kLanes, &nx, &ny);
-        next_inside = PlainCorners<kRepeat>(k, nx, ny, &next);
+        next_inside = PlainCorners<kRepeat>(k, nx, ny, &periods, &next);
       }
       Pixel* out = dst + (i - first);
       if (inside) {
         V::StoreI(out, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
+      } else if (!kRepeat && V::Bits(Touching(k, sx, sy)) == 0) {
+        V::StoreEmpty(out);
       } else {
         FetchSmoothNear<kRepeat>(k, sx, sy, out);
       }

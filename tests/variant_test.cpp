@@ -271,7 +271,8 @@ TEST_P(Kernels, MatchTheScalarRepeatingFarPositions) {
 // Repeated rows that cross the source's edges again and again: forwards and backwards, by
 // less than a pixel a step and by more than a side a vector, and through a zero denominator,
 // where positions run off to infinity and NaN between near ones. Sides that are not powers of
-// two, and one that is.
+// two, and one that is. Smooth too: vectors within one period, across a seam, and with a pair of
+// neighbours parted by it.
 TEST_P(Kernels, MatchTheScalarRepeatingAcrossManyPeriods) {
   const float cases[][9] = {
       {0.3f, 0, 0, 0, 0.3f, 0, 0, 0, 1},
@@ -287,9 +288,11 @@ TEST_P(Kernels, MatchTheScalarRepeatingAcrossManyPeriods) {
     std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
     for (const auto& m : cases) {
       for (int32_t width : {37, 300}) {
-        std::string failure = CompareWithScalar({width, 7, size[0], size[1]}, kDrawRepeat,
-                                                Matrix(m), source.data(), GetParam().features);
-        ASSERT_EQ(failure, "") << "matrix " << (&m - cases);
+        for (uint32_t flags : {kDrawRepeat, kDrawSmooth | kDrawRepeat}) {
+          std::string failure = CompareWithScalar({width, 7, size[0], size[1]}, flags, Matrix(m),
+                                                  source.data(), GetParam().features);
+          ASSERT_EQ(failure, "") << "matrix " << (&m - cases) << " flags " << flags;
+        }
       }
     }
   }
