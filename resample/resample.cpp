@@ -327,8 +327,9 @@ void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels,
   if (snapshot != nullptr) unwritten.source = snapshot->original;
   for (int32_t y0 = first; y0 < end; y0 += kBandHeight) {
     int32_t y1 = end - y0 < kBandHeight ? end : y0 + kBandHeight;
-    if (snapshot != nullptr)
+    if (snapshot != nullptr) {
       SaveRows(f, bounded ? &reach : nullptr, y0, bounded ? y1 : f.height, snapshot);
+    }
     for (int32_t x = 0; x < f.width; x += kStripWidth) {
       int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
       int32_t whole = count - count % kernel.lanes;
