@@ -210,7 +210,8 @@ struct RowKernels {
     return n < (1 << 23) ? float(n) + 0.5f : float(n) + float(n);
   }
 
-  static Source SourceOfImage(const LevelImage& image, const ResampleFrame& f) {
+  __attribute__((always_inline)) static Source SourceOfImage(const LevelImage& image,
+                                                             const ResampleFrame& f) {
     Source k;
     float fw = float(image.width), fh = float(image.height);
     k.cx = k.cy = V::Set(0.0f);
@@ -245,7 +246,7 @@ struct RowKernels {
     return k;
   }
 
-  static Source SourceOf(const ResampleFrame& f) {
+  __attribute__((always_inline)) static Source SourceOf(const ResampleFrame& f) {
     Source k = SourceOfImage(SourceImage(f), f);
     k.cx = V::Set(f.source_cx);
     k.cy = V::Set(f.source_cy);
@@ -736,30 +737,24 @@ struct RowKernels {
   // With repeat, where every lane is near: the neighbours of lanes within one period past
   // `periods`, as along most of a row, as if inside after one subtraction; for the rest,
   // CornersWrapped.
-  template <bool kRepeat>
-  __attribute__((always_inline)) static bool CornersNear(const Source& k, F sx, F sy,
-                                                         Periods* periods, Corners* n) {
+  __attribute__((always_inline)) static Corners CornersNear(const Source& k, F sx, F sy,
+                                                            Periods* periods) {
     I i0, j0, fx, fy;
     Split(sx, &i0, &fx);
     Split(sy, &j0, &fy);
     I one = V::SetI(1);
     I column = V::SubI(i0, periods->x), row = V::SubI(j0, periods->y);
     M within = V::And(LtU(column, V::SubI(k.width, one)), LtU(row, V::SubI(k.height, one)));
-    if (V::Bits(within) == kAll) {
-      *n = CornersAt(k, column, row, fx, fy);
-      return true;
-    }
-    bool paired;
-    *n = CornersWrapped(k, i0, j0, fx, fy, periods, &paired);
-    return paired;
+    if (V::Bits(within) == kAll) return CornersAt(k, column, row, fx, fy);
+    return CornersWrapped(k, i0, j0, fx, fy, periods);
   }
 
-  // Each lane wrapped, `periods` set from the last; each row's two neighbours are then one pair
-  // of pixels side by side unless the wrap parts a lane's pair (*paired false, nothing fetched).
-  // Out of line: most vectors of a row stay within one period.
+  // Each lane wrapped, `periods` set from the last; each row's two neighbours are one pair of
+  // pixels side by side unless the wrap parts a lane's pair, when all four are fetched apart. Out
+  // of line: most vectors of a row stay within one period.
   __attribute__((noinline)) static Corners CornersWrapped(const Source& k, I i0, I j0, I fx, I fy,
-                                                          Periods* periods, bool* paired) {
-    Corners n{};
+                                                          Periods* periods) {
+    Corners n;
     Taps x = WrappedTaps(i0, k.width, k.inv_width, k.powers_of_two);
     Taps y = WrappedTaps(j0, k.height, k.inv_height, k.powers_of_two);
     alignas(64) int32_t px[kLanes], py[kLanes];
@@ -767,18 +762,24 @@ struct RowKernels {
     V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(j0, y.first));
     periods->x = V::SetI(px[kLanes - 1]);
     periods->y = V::SetI(py[kLanes - 1]);
-    *paired = V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) == kAll;
-    if (!*paired) return n;
     n.fx = fx;
     n.fy = fy;
     I row0 = V::MulLo(y.first, k.stride), row1 = V::MulLo(y.second, k.stride);
-    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n.left0, &n.right0);
-    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n.left1, &n.right1);
+    if (V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) == kAll) {
+      GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n.left0, &n.right0);
+      GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n.left1, &n.right1);
+    } else {
+      M all = V::Ge(V::Set(0.0f), V::Set(0.0f));
+      n.left0 = Gather(k, all, V::AddI(row0, x.first));
+      n.right0 = Gather(k, all, V::AddI(row0, x.second));
+      n.left1 = Gather(k, all, V::AddI(row1, x.first));
+      n.right1 = Gather(k, all, V::AddI(row1, x.second));
+    }
     return n;
   }
 
   // The neighbours of a vector that needs no care lane by lane: wholly inside or, with repeat,
-  // wholly near with no pair parted by the wrap. False, nothing fetched, for any other.
+  // wholly near. False, nothing fetched, for any other.
   template <bool kRepeat>
   __attribute__((always_inline)) static bool PlainCorners(const Source& k, F sx, F sy,
                                                           Periods* periods, Corners* n) {
@@ -786,10 +787,10 @@ struct RowKernels {
       *n = CornersInside(k, sx, sy);
       return true;
     }
-    if (!kRepeat) return false;
     uint32_t far;
-    return V::Bits(NearLanes<true>(k, sx, sy, &far)) == kAll &&
-           CornersNear<kRepeat>(k, sx, sy, periods, n);
+    if (!kRepeat || V::Bits(NearLanes<true>(k, sx, sy, &far)) != kAll) return false;
+    *n = CornersNear(k, sx, sy, periods);
+    return true;
   }
 
   // Without repeat, the lanes with some neighbour inside: beyond these every neighbour is outside;
