@@ -25,7 +25,9 @@
 // p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
 // Optional where it pays, with no stand-in (each lane then loads its own pixel): I Permute(I
 // table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
-// PermuteWhere(M, I table, I index, I no), the same where M holds, else no.
+// PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
+// the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
+// cheaper than MulLo, the opaque blend takes it.
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -144,6 +146,11 @@ template <class V, class = void>
 struct HasPairs : std::false_type {};
 template <class V>
 struct HasPairs<V, decltype(void(V::Apart(nullptr, nullptr, nullptr)))> : std::true_type {};
+
+template <class V, class = void>
+struct HasMulSmall : std::false_type {};
+template <class V>
+struct HasMulSmall<V, decltype(void(V::MulSmall(V::SetI(0), V::SetI(0))))> : std::true_type {};
 
 template <class V, class = void>
 struct HasPermute : std::false_type {};
@@ -605,11 +612,21 @@ struct RowKernels {
     I rounding = V::SetI(64);
     I p[3];
     for (int c = 0; c < 3; ++c) {
-      I q0 = V::AddI(V::MulLo(Channel(left0, c), wa0), V::MulLo(Channel(right0, c), wa1));
-      I q1 = V::AddI(V::MulLo(Channel(left1, c), wa0), V::MulLo(Channel(right1, c), wa1));
+      I q0, q1;
+      if constexpr (HasMulSmall<V>::value) {
+        q0 = Times255(Lerp(Channel(left0, c), Channel(right0, c), fx));
+        q1 = Times255(Lerp(Channel(left1, c), Channel(right1, c), fx));
+      } else {
+        q0 = V::AddI(V::MulLo(Channel(left0, c), wa0), V::MulLo(Channel(right0, c), wa1));
+        q1 = V::AddI(V::MulLo(Channel(left1, c), wa0), V::MulLo(Channel(right1, c), wa1));
+      }
       q0 = V::ShiftRightU(V::AddI(q0, rounding), 7);
       q1 = V::ShiftRightU(V::AddI(q1, rounding), 7);
-      p[c] = V::AddI(V::MulLo(wy0, q0), V::MulLo(fy, q1));
+      if constexpr (HasMulSmall<V>::value) {
+        p[c] = V::AddI(V::ShiftLeft(q0, kSmoothShift), V::MulLo(fy, V::SubI(q1, q0)));
+      } else {
+        p[c] = V::AddI(V::MulLo(wy0, q0), V::MulLo(fy, q1));
+      }
     }
     constexpr int32_t kOpaque = 255 << 22;
     I out = V::SetI(int32_t(0xFF000000u));
@@ -634,6 +651,14 @@ struct RowKernels {
     }
     return Finished(V::ShiftLeft(V::AddI(V::AddI(a00, a10), V::AddI(a01, a11)), 20), p);
   }
+
+  // (2048 - w) a + w b for colours a and b, with one product: where V has MulSmall, its
+  // multiplication of full lanes being slow.
+  static I Lerp(I a, I b, I w) {
+    return V::AddI(V::ShiftLeft(a, kSmoothShift), V::MulSmall(V::SubI(b, a), w));
+  }
+
+  static I Times255(I t) { return V::SubI(V::ShiftLeft(t, 8), t); }
 
   // The smooth rule's last steps from A and P.
   static I Finished(I blended, const I p[3]) {
