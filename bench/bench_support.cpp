@@ -48,15 +48,22 @@ std::vector<size_t> RotatedOrder(size_t count, int round) {
   return order;
 }
 
-void MeasureWarm(benchmark::State& state, const std::function<bool()>& call, const char* failure) {
+bool TimeWarm(const std::function<bool()>& call, double* seconds) {
   using Clock = std::chrono::steady_clock;
+  bool warm = call();
+  benchmark::ClobberMemory();
+  Clock::time_point start = Clock::now();
+  bool timed = warm && call();
+  benchmark::ClobberMemory();
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return timed;
+}
+
+void MeasureWarm(benchmark::State& state, const std::function<bool()>& call, const char* failure) {
   for (auto _ : state) {
-    bool warm = call();
-    benchmark::ClobberMemory();
-    Clock::time_point start = Clock::now();
-    bool timed = warm && call();
-    benchmark::ClobberMemory();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    double seconds;
+    bool timed = TimeWarm(call, &seconds);
+    state.SetIterationTime(seconds);
     if (!timed) {
       state.SkipWithError(failure);
       break;

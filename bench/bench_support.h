@@ -56,6 +56,10 @@ std::vector<size_t> RotatedOrder(size_t count, int round);
 // predictors and pages the previous path left behind. Stops with an error when a call fails.
 void MeasureWarm(benchmark::State& state, const std::function<bool()>& call, const char* failure);
 
+// One such measurement: the seconds the second of two identical calls took into *seconds; false
+// when either call failed.
+bool TimeWarm(const std::function<bool()>& call, double* seconds);
+
 // Reports time per pixel of a `size` picture, and pixels per second.
 void CountPixels(benchmark::State& state, Size size);
 

@@ -1,5 +1,6 @@
 #include "filter_bench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,6 +79,35 @@ void Register(const std::string& name, Size counted, Call call) {
   })->UseManualTime();
 }
 
+// The filtered and the smooth frame of one case in turn, each timed as MeasureWarm times it: the
+// time is the filtered frame's, and the counter "x_smooth" the median of the turns' ratios, which
+// a load that moves between two benchmarks run one after the other leaves alone.
+void RegisterAlternating(const std::string& name, Call filtered, Call smooth) {
+  benchmark::RegisterBenchmark(name.c_str(), [filtered, smooth](benchmark::State& state) {
+    Picture map = OpaqueMap(), levels = LevelsOf(map);
+    Picture screen = MakePicture(kScreen);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+      double f, s;
+      if (!TimeWarm([&] { return filtered(screen, map, levels); }, &f) ||
+          !TimeWarm([&] { return smooth(screen, map, levels); }, &s)) {
+        state.SkipWithError("the call failed");
+        break;
+      }
+      state.SetIterationTime(f);
+      ratios.push_back(f / s);
+    }
+    if (!ratios.empty()) {
+      std::sort(ratios.begin(), ratios.end());
+      state.counters["x_smooth"] = ratios[ratios.size() / 2];
+    }
+    FreePicture(&screen);
+    FreePicture(&levels);
+    FreePicture(&map);
+    CountPixels(state, kScreen);
+  })->UseManualTime();
+}
+
 }  // namespace
 
 void RegisterFilterBenchmarks() {
@@ -86,15 +116,15 @@ void RegisterFilterBenchmarks() {
       std::string key = Key(view, edge) + "/";
       TransformMatrix m = ViewMatrix(view);
       uint32_t flags = edge.flag;
-      Register(key + "smooth", kScreen,
-               [m, flags](const Picture& to, const Picture& from, const Picture&) {
-                 return QuenlorD(to.host.handle, from.host.handle, m.m,
-                                 flags | quenlor::kDrawSmooth);
-               });
-      Register(key + "QuenlorF", kScreen,
-               [m, flags](const Picture& to, const Picture& from, const Picture& levels) {
-                 return QuenlorF(to.host.handle, from.host.handle, levels.host.handle, m.m, flags);
-               });
+      Call smooth = [m, flags](const Picture& to, const Picture& from, const Picture&) {
+        return QuenlorD(to.host.handle, from.host.handle, m.m, flags | quenlor::kDrawSmooth);
+      };
+      Call filtered = [m, flags](const Picture& to, const Picture& from, const Picture& levels) {
+        return QuenlorF(to.host.handle, from.host.handle, levels.host.handle, m.m, flags);
+      };
+      Register(key + "smooth", kScreen, smooth);
+      Register(key + "QuenlorF", kScreen, filtered);
+      RegisterAlternating(key + "alternating", filtered, smooth);
       auto forced = [m, flags](quenlor::CpuFeatures features) {
         return [m, flags, features](const Picture& to, const Picture& from, const Picture& levels) {
           return quenlor::ResampleFilteredWith(to.surface, from.surface, &levels.surface, m, flags,
