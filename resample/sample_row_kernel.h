@@ -27,7 +27,7 @@
 // table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
 // the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
-// cheaper than MulLo, the opaque blend takes it.
+// cheaper than MulLo, the blends take it for products by a weight.
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -564,7 +564,7 @@ struct RowKernels {
   // One row of the rule: A_j and P_j of every colour channel. w x (c x a) is taken as
   // c x (w x a): the same integer, as no product reaches 2^31, with one product per channel fewer.
   static void BlendRow(I left, I right, I w0, I w1, I* alpha, I p[3]) {
-    I wa0 = V::MulLo(w0, V::ShiftRightU(left, 24)), wa1 = V::MulLo(w1, V::ShiftRightU(right, 24));
+    I wa0 = MulWeight(V::ShiftRightU(left, 24), w0), wa1 = MulWeight(V::ShiftRightU(right, 24), w1);
     *alpha = V::AddI(wa0, wa1);
     I rounding = V::SetI(64);
     for (int c = 0; c < 3; ++c) {
@@ -652,10 +652,19 @@ struct RowKernels {
     return Finished(V::ShiftLeft(V::AddI(V::AddI(a00, a10), V::AddI(a01, a11)), 20), p);
   }
 
+  // a x w for a within -2^15 .. 2^15 - 1 and a weight w (0 .. 2048).
+  static I MulWeight(I a, I w) {
+    if constexpr (HasMulSmall<V>::value) {
+      return V::MulSmall(a, w);
+    } else {
+      return V::MulLo(a, w);
+    }
+  }
+
   // (2048 - w) a + w b for colours a and b, with one product: where V has MulSmall, its
   // multiplication of full lanes being slow.
   static I Lerp(I a, I b, I w) {
-    return V::AddI(V::ShiftLeft(a, kSmoothShift), V::MulSmall(V::SubI(b, a), w));
+    return V::AddI(V::ShiftLeft(a, kSmoothShift), MulWeight(V::SubI(b, a), w));
   }
 
   static I Times255(I t) { return V::SubI(V::ShiftLeft(t, 8), t); }
