@@ -64,8 +64,9 @@ inline LevelImage SourceImage(const ResampleFrame& f) {
 }
 
 // Columns per strip: the pass works in tiles of a strip of columns by a band of rows, and the
-// per-column products of one strip are computed once per tile.
-constexpr int32_t kStripWidth = 256;
+// per-column products of one strip are computed once per tile. Each row of a strip is one kernel
+// call with its own set-up, which a small picture's rows feel: a screen's row is better one call.
+constexpr int32_t kStripWidth = 1024;
 
 // The terms of one row: products with dy, which vary only with the row.
 struct RowTerms {

@@ -212,13 +212,18 @@ struct RowKernels {
   };
 
   // Positions at or past n + 1/2 have no neighbour inside; where n + 1/2 is no single, 2n stands
-  // in for it, letting more through.
-  static float OuterEdge(int32_t n) {
+  // in for it, letting more through. Inlined: on i686 a float returned from a call travels through
+  // the x87 stack.
+  __attribute__((always_inline)) static float OuterEdge(int32_t n) {
     return n < (1 << 23) ? float(n) + 0.5f : float(n) + float(n);
   }
 
-  __attribute__((always_inline)) static Source SourceOfImage(const LevelImage& image,
-                                                             const ResampleFrame& f) {
+  static Source SourceOfImage(const LevelImage& image, const ResampleFrame& f) {
+    return SourceImageInline(image, f);
+  }
+
+  __attribute__((always_inline)) static Source SourceImageInline(const LevelImage& image,
+                                                                 const ResampleFrame& f) {
     Source k;
     float fw = float(image.width), fh = float(image.height);
     k.cx = k.cy = V::Set(0.0f);
@@ -253,8 +258,11 @@ struct RowKernels {
     return k;
   }
 
-  __attribute__((always_inline)) static Source SourceOf(const ResampleFrame& f) {
-    Source k = SourceOfImage(SourceImage(f), f);
+  static Source SourceOf(const ResampleFrame& f) { return SourceInline(f); }
+
+  // SourceOf, for the nearest rows: inlined, whatever they leave unused is never made.
+  __attribute__((always_inline)) static Source SourceInline(const ResampleFrame& f) {
+    Source k = SourceImageInline(SourceImage(f), f);
     k.cx = V::Set(f.source_cx);
     k.cy = V::Set(f.source_cy);
     k.ahead = f.ahead;
@@ -287,7 +295,7 @@ struct RowKernels {
     return k;
   }
 
-  static float Magnitude(float v) { return v < 0 ? -v : v; }
+  __attribute__((always_inline)) static float Magnitude(float v) { return v < 0 ? -v : v; }
 
   // The most source rows FetchSpans loads for one vector: beyond, the lanes' own loads were
   // faster.
@@ -1013,7 +1021,7 @@ struct RowKernels {
   template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
   static void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                         int32_t first, int32_t count, Pixel* dst) {
-    Source k = SourceOf(f);
+    Source k = kSmooth ? SourceOf(f) : SourceInline(f);
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F w0 = V::Set(f.w), zero_w = V::Set(0.001f), zero = V::Set(0.0f);
@@ -1536,7 +1544,7 @@ struct RowKernels {
   template <bool kRepeat, bool kSmooth>
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
-    Source k = SourceOf(f);
+    Source k = kSmooth ? SourceOf(f) : SourceInline(f);
     auto position = [&](int32_t i, F* x, F* y) {
       *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
       *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);

@@ -287,7 +287,7 @@ TEST_P(Kernels, MatchTheScalarRepeatingAcrossManyPeriods) {
   for (const auto& size : sources) {
     std::vector<Pixel> source = SourceOf(size[0], size[1], 5);
     for (const auto& m : cases) {
-      for (int32_t width : {37, 300}) {
+      for (int32_t width : {37, 300, 1100}) {
         for (uint32_t flags : {kDrawRepeat, kDrawSmooth | kDrawRepeat}) {
           std::string failure = CompareWithScalar({width, 7, size[0], size[1]}, flags, Matrix(m),
                                                   source.data(), GetParam().features);
