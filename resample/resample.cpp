@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "resample/levels.h"
 #include "resample/sample_row.h"
@@ -23,6 +24,10 @@ constexpr int32_t kBandHeight = 32;
 // Prefetching pays from here on, where the snapshot no longer stays in the caches close by.
 constexpr int64_t kPrefetchFromPixels = int64_t{1} << 20;
 constexpr double kPrefetchRows = 4;
+// Slopes from which a vector's lanes cross source rows quickly enough to plan by the drift along
+// them, and how many destination rows ahead.
+constexpr double kSteep = 0.25;
+constexpr double kDriftRows = 8;
 
 double Magnitude(double v) {
   return v < 0 ? -v : v;
@@ -47,6 +52,20 @@ void PlanPrefetch(ResampleFrame* f, double across_x, double across_y, double dow
   if (16 / Magnitude(across_x) < step) step = 16 / Magnitude(across_x);
   f->ahead = int32_t(ahead);
   f->ahead_step = step >= 1 ? int32_t(step) : 1;
+  // Steep maps, whose vectors cross several source rows: each source row is read by a short
+  // window that drifts along the row from one destination row to the next, so the line it reaches
+  // a few rows on is the one to ask for, and fewer lanes need to ask. Lanes `lanes` apart ask
+  // for rows |across_y| x lanes apart, and the rows asked for move on by |down_y| a destination
+  // row; within the 16 rows / |along| that a line of 16 pixels lasts, they must cover the gaps.
+  if (Magnitude(across_y) >= kSteep) {
+    double along = down_x - down_y * across_x / across_y;
+    double drift = kDriftRows * along;
+    double lanes = 16 * Magnitude(down_y) / Magnitude(across_x * down_y - across_y * down_x);
+    if (Magnitude(drift) >= 1 && Magnitude(drift) < 1 << 20) {
+      f->ahead = nearest(drift);
+      f->ahead_step = lanes >= kLanes_AVX512 ? kLanes_AVX512 : lanes >= 1 ? int32_t(lanes) : 1;
+    }
+  }
 }
 
 struct RowKernel {
@@ -186,31 +205,112 @@ void FillColumnTerms(const ResampleFrame& f, int32_t x, int32_t count, ColumnTer
 
 namespace {
 
-// One past the last source row that destination rows y0 .. y1 - 1 can read, or -1 when that is
-// not bounded here. Affine mappings and turns without repeat only: along any line of the
-// destination their positions move along a line, so the band's corners bound every row. The
-// margin covers the single-precision rounding of the positions many times over; two rows more
-// cover truncation and smooth's second row.
-int32_t BandReach(const ResampleFrame& f, int32_t y0, int32_t y1) {
-  if (f.repeat || f.kind == RowKind::kProjective) return -1;
+// A position's affine parts, in double: sx = (ax dx + bx dy + xc) / w and sy = (ay dx + by dy +
+// yc) / w, re-centred on the source; and a slack that covers the single-precision rounding of
+// the kernels' positions many times over, with two pixels more for truncation and smooth's
+// second row and column. Affine mappings and turns without repeat only: there, along any line
+// of the destination the positions move along a line, so the corners of a rectangle of the
+// destination bound what every pixel in it reads.
+struct AffineReach {
+  double ax, bx, xc, ay, by, yc, w;
+  double slack;
+};
+
+bool AffineReachOf(const ResampleFrame& f, AffineReach* a) {
+  if (f.repeat || f.kind == RowKind::kProjective) return false;
   bool turn = f.kind == RowKind::kTurn;
-  double across = turn ? f.sine : double(f.m[3]), down = turn ? f.cosine : double(f.m[4]);
-  double constant = turn ? 0.0 : double(f.m[5]), w = turn ? 1.0 : double(f.w);
-  double dx[2] = {double(0.0f - f.cx), double(float(f.width - 1) - f.cx)};
-  double dy[2] = {double(float(y0) - f.cy), double(float(y1 - 1) - f.cy)};
-  double reach = -1e300;
-  for (double x : dx) {
-    for (double y : dy) {
-      double s = (across * x + down * y + constant + double(f.source_cy)) / w;
-      reach = s > reach ? s : reach;
+  const float* m = f.m;
+  *a = turn ? AffineReach{f.cosine, -f.sine, 0.0, f.sine, f.cosine, 0.0, 1.0, 0.0}
+            : AffineReach{m[0], m[1], m[2], m[3], m[4], m[5], f.w, 0.0};
+  a->xc += double(f.source_cx);
+  a->yc += double(f.source_cy);
+  double x = Magnitude(double(0.0f - f.cx)) + Magnitude(double(float(f.width - 1) - f.cx));
+  double y = Magnitude(double(0.0f - f.cy)) + Magnitude(double(float(f.height - 1) - f.cy));
+  double size = (Magnitude(a->ax) + Magnitude(a->ay)) * x +
+                (Magnitude(a->bx) + Magnitude(a->by)) * y + Magnitude(a->xc) + Magnitude(a->yc);
+  a->slack = size / Magnitude(a->w) / (1 << 20) + 2;
+  return a->slack < 1e9;  // NaN and infinities fail
+}
+
+struct Corner {
+  double x, y;
+};
+
+// Source positions of destination corners (x, y), without the slack.
+Corner SourceAt(const ResampleFrame& f, const AffineReach& a, int32_t x, int32_t y) {
+  double dx = double(float(x) - f.cx), dy = double(float(y) - f.cy);
+  return {(a.ax * dx + a.bx * dy + a.xc) / a.w, (a.ay * dx + a.by * dy + a.yc) / a.w};
+}
+
+// Whole pixels lo .. hi - 1 of an axis of `extent` covering lo_s .. hi_s, widened by `slack`.
+void PixelsCovering(double lo_s, double hi_s, double slack, int32_t extent, int32_t* lo,
+                    int32_t* hi) {
+  double from = lo_s - slack, to = hi_s + slack + 1;
+  *lo = from <= 0 ? 0 : from >= extent ? extent : int32_t(from);
+  *hi = to <= 0 ? 0 : to >= extent ? extent : int32_t(to);
+}
+
+// Source rows lo .. hi - 1 that destination columns x0 .. x1 - 1 of rows y0 .. y1 - 1 can read.
+void TileRows(const ResampleFrame& f, const AffineReach& a, int32_t x0, int32_t x1, int32_t y0,
+              int32_t y1, int32_t* lo, int32_t* hi) {
+  Corner c[4] = {SourceAt(f, a, x0, y0), SourceAt(f, a, x1 - 1, y0), SourceAt(f, a, x0, y1 - 1),
+                 SourceAt(f, a, x1 - 1, y1 - 1)};
+  double low = c[0].y, high = c[0].y;
+  for (const Corner& k : c) {
+    low = k.y < low ? k.y : low;
+    high = k.y > high ? k.y : high;
+  }
+  PixelsCovering(low, high, a.slack, f.source_height, lo, hi);
+}
+
+// Source columns lo .. hi - 1 of source rows r0 .. r1 - 1 that destination rows from y0 on can
+// read: the x extent of those rows' slab within the image of the destination's rectangle.
+void SlabColumns(const ResampleFrame& f, const AffineReach& a, int32_t y0, int32_t r0, int32_t r1,
+                 int32_t* lo, int32_t* hi) {
+  Corner c[4] = {SourceAt(f, a, 0, y0), SourceAt(f, a, f.width - 1, y0),
+                 SourceAt(f, a, f.width - 1, f.height - 1), SourceAt(f, a, 0, f.height - 1)};
+  double bottom = double(r0) - a.slack, top = double(r1) + a.slack;
+  double left = 1e300, right = -1e300;
+  auto take = [&](double x) {
+    left = x < left ? x : left;
+    right = x > right ? x : right;
+  };
+  for (int i = 0; i < 4; ++i) {
+    Corner p = c[i], q = c[(i + 1) % 4];
+    if (bottom <= p.y && p.y <= top) take(p.x);
+    for (double line : {bottom, top}) {
+      if ((p.y < line && line < q.y) || (q.y < line && line < p.y)) {
+        take(p.x + (q.x - p.x) * ((line - p.y) / (q.y - p.y)));
+      }
     }
   }
-  double size = Magnitude(across) * (Magnitude(dx[0]) + Magnitude(dx[1])) +
-                Magnitude(down) * (Magnitude(dy[0]) + Magnitude(dy[1])) + Magnitude(constant) +
-                double(f.source_cy);
-  reach += size / Magnitude(w) / (1 << 20) + 2;
-  if (!(reach < double(f.source_height))) return reach == reach ? f.source_height : -1;
-  return reach < 0 ? 0 : int32_t(reach) + 1;
+  if (left > right) {
+    *lo = *hi = 0;
+    return;
+  }
+  PixelsCovering(left, right, a.slack, f.source_width, lo, hi);
+}
+
+// Saves rows snapshot->copied .. need - 1 of the picture into the snapshot before any of them is
+// overwritten: with `reach`, only the columns that destination rows from y0 on can read.
+void SaveRows(const ResampleFrame& f, const AffineReach* reach, int32_t y0, int32_t need,
+              SnapshotRows* snapshot) {
+  int32_t from = snapshot->copied;
+  if (need <= from) return;
+  snapshot->copied = need;
+  size_t width = size_t(f.width);
+  int32_t lo = 0, hi = f.width;
+  if (reach != nullptr) SlabColumns(f, *reach, y0, from, need, &lo, &hi);
+  if (lo == 0 && hi == f.width) {
+    std::memcpy(snapshot->rows + size_t(from) * width, snapshot->original + size_t(from) * width,
+                size_t(need - from) * width * sizeof(Pixel));
+    return;
+  }
+  if (lo == hi) return;
+  for (int32_t r = from; r < need; ++r) {
+    size_t at = size_t(r) * width + size_t(lo);
+    std::memcpy(snapshot->rows + at, snapshot->original + at, size_t(hi - lo) * sizeof(Pixel));
+  }
 }
 
 }  // namespace
@@ -221,28 +321,36 @@ void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels,
   size_t width = size_t(f.width);
   if (end > f.height) end = f.height;
   ColumnTerms columns;
+  AffineReach reach;
+  bool bounded = snapshot != nullptr && AffineReachOf(f, &reach);
+  ResampleFrame unwritten = f;
+  if (snapshot != nullptr) unwritten.source = snapshot->original;
   for (int32_t y0 = first; y0 < end; y0 += kBandHeight) {
     int32_t y1 = end - y0 < kBandHeight ? end : y0 + kBandHeight;
-    if (snapshot != nullptr && snapshot->copied < f.height) {
-      // The band's own rows too: they are overwritten now, and later bands may read them.
-      int32_t reach = BandReach(f, y0, y1);
-      int32_t need = reach < 0 ? f.height : reach < y1 ? y1 : reach;
-      if (need > snapshot->copied) {
-        size_t from = size_t(snapshot->copied) * width;
-        std::memcpy(snapshot->rows + from, snapshot->original + from,
-                    size_t(need - snapshot->copied) * width * sizeof(Pixel));
-        snapshot->copied = need;
-      }
+    if (snapshot != nullptr) {
+      SaveRows(f, bounded ? &reach : nullptr, y0, bounded ? y1 : f.height, snapshot);
     }
     for (int32_t x = 0; x < f.width; x += kStripWidth) {
       int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
       int32_t whole = count - count % kernel.lanes;
+      const ResampleFrame* from = &f;
+      if (bounded) {
+        // A tile that reads only rows no pixel written so far lies in reads the picture itself;
+        // any other reads the snapshot, which then needs every row the tile reads.
+        int32_t lo, hi;
+        TileRows(f, reach, x, x + count, y0, y1, &lo, &hi);
+        if (lo >= y1) {
+          from = &unwritten;
+        } else {
+          SaveRows(f, &reach, y0, hi, snapshot);
+        }
+      }
       FillColumnTerms(f, x, count, &columns);
       Pixel* dst = pixels + size_t(y0 - first) * width + size_t(x);
       for (int32_t y = y0; y < y1; ++y, dst += width) {
         RowTerms r = RowTermsOf(f, y);
-        if (whole > 0) kernel.run(f, r, columns, 0, whole, dst);
-        if (whole < count) SampleRow_Scalar(f, r, columns, whole, count - whole, dst + whole);
+        if (whole > 0) kernel.run(*from, r, columns, 0, whole, dst);
+        if (whole < count) SampleRow_Scalar(*from, r, columns, whole, count - whole, dst + whole);
       }
     }
   }

@@ -130,7 +130,8 @@ constexpr int32_t kLanes_AVX2 = 8;
 constexpr int32_t kLanes_AVX512 = 16;
 constexpr int32_t kLanes_SIMD128 = 4;
 
-// A snapshot filled as a pass goes: rows 0 .. copied - 1 of `original` are in `rows` already.
+// A snapshot filled as a pass goes: rows 0 .. copied - 1 of `original` are in `rows` already,
+// whole or in the columns that the rest of the pass can read.
 struct SnapshotRows {
   const Pixel* original;
   Pixel* rows;
@@ -148,8 +149,10 @@ void HalveRow_AVX512(const Pixel* row0, const Pixel* row1, int32_t count, Pixel*
 // row `first` at pixels[0], no gap, from the frame's source, with the best kernel `features`
 // allows. `pixels` must not overlap the source. With `snapshot`, the whole destination: the
 // frame's source is snapshot->rows, and `pixels` is snapshot->original, of the source's size:
-// before each band overwrites its rows, the rows it and earlier bands have not yet saved and it
-// reads or writes are copied in.
+// before each band overwrites its rows they are saved, and with them the rows it reads from the
+// snapshot. Where an affine map or turn without repeat bounds what is read, only the columns
+// later bands can read are saved, and a tile that reads only rows not yet overwritten reads
+// `original` itself.
 void ResamplePass(const ResampleFrame& frame, CpuFeatures features, Pixel* pixels,
                   SnapshotRows* snapshot = nullptr, int32_t first = 0, int32_t end = INT32_MAX);
 

@@ -314,29 +314,35 @@ TEST_P(Kernels, MatchTheScalarOnLargePictures) {
   }
 }
 
-// In place, the vector paths fill their snapshot a band at a time, as far as each band reads:
-// mappings that read far ahead, far behind, upside down and through a mirror, at a size of many
-// bands, against the scalar reference's whole snapshot.
+// In place, the vector paths save rows into their snapshot a band at a time, only the columns
+// later bands can read, and tiles that read only rows not yet overwritten read the picture
+// itself: mappings that read far ahead, far behind, upside down, through a mirror, steeply
+// across many bands and along a single column, at sizes of many bands and strips (and of one
+// strip), against the scalar reference's whole snapshot.
 TEST_P(Kernels, MatchTheScalarInPlaceReadingAheadOfTheBands) {
   const float kMatrices[][9] = {
-      {1, 0, 0, 0, 1, 300, 0, 0, 1},
-      {1, 0, 0, 0, 1, -300, 0, 0, 1},
-      {1, 0, 0, 0, -1, 0, 0, 0, 1},
-      {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1},
-      {3, 0.2f, 0, 0.1f, 3, 0, 0, 0, 1},
-      {1, 0, 0, 0, 1, 0, 0, 0, -0.7f},
-      {0.8f, 0.3f, 0, 0.2f, 1.25f, 0, 0, 0, 1},
+      {1, 0, 0, 0, 1, 300, 0, 0, 1},     {1, 0, 0, 0, 1, -300, 0, 0, 1},
+      {1, 0, 0, 0, -1, 0, 0, 0, 1},      {-1, 0, 0, 0, 1, 0, 0, 0, 1},
+      {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1}, {3, 0.2f, 0, 0.1f, 3, 0, 0, 0, 1},
+      {1, 0, 0, 0, 1, 0, 0, 0, -0.7f},   {0.8f, 0.3f, 0, 0.2f, 1.25f, 0, 0, 0, 1},
+      {1, 0.5f, 0, 0.5f, 1, 0, 0, 0, 1}, {0.8f, 0.3f, 40, 0.2f, 1.25f, -60, 0, 0, 2},
+      {0, 0, 7, 0, 0, 0, 0, 0, 1},
   };
-  std::vector<SourceMapping> mappings = {RotationMapping(30), RotationMapping(-100),
-                                         RotationMapping(180)};
+  std::vector<SourceMapping> mappings = {RotationMapping(30),   RotationMapping(-100),
+                                         RotationMapping(180),  RotationMapping(60),
+                                         RotationMapping(-150), RotationMapping(90)};
   for (const auto& m : kMatrices) mappings.push_back(Matrix(m));
-  for (size_t i = 0; i < mappings.size(); ++i) {
-    // Another picture each time, and the variant first: a snapshot row it failed to copy holds
-    // whatever the heap kept from the previous picture, not this one.
-    std::vector<Pixel> got = SourceOf(613, 517, uint32_t(i) * 1000003u), want = got;
-    ASSERT_TRUE(ResampleInPlaceWith({613, 517, got.data()}, mappings[i], GetParam().features));
-    ASSERT_TRUE(ResampleInPlaceWith({613, 517, want.data()}, mappings[i], kCpuScalar));
-    ASSERT_TRUE(want == got) << "mapping " << i;
+  uint32_t seed = 0;
+  for (auto [width, height] : {std::pair{613, 517}, {37, 700}}) {
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      // Another picture each time, and the variant first: a snapshot pixel it failed to save
+      // holds whatever the heap kept from the previous picture, not this one.
+      std::vector<Pixel> got = SourceOf(width, height, ++seed * 1000003u), want = got;
+      ASSERT_TRUE(
+          ResampleInPlaceWith({width, height, got.data()}, mappings[i], GetParam().features));
+      ASSERT_TRUE(ResampleInPlaceWith({width, height, want.data()}, mappings[i], kCpuScalar));
+      ASSERT_TRUE(want == got) << width << "x" << height << ", mapping " << i;
+    }
   }
 }
 
