@@ -25,7 +25,9 @@
 // p[2j] and p[2j + 1] of every lane j, and M LtU(I, I) (unsigned).
 // Optional where it pays, with no stand-in (each lane then loads its own pixel): I Permute(I
 // table, I index), lane index[j] of table in every lane j (index 0 .. kLanes - 1), and I
-// PermuteWhere(M, I table, I index, I no), the same where M holds, else no.
+// PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
+// the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
+// cheaper than MulLo, the blends take it for products by a weight.
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -144,6 +146,11 @@ template <class V, class = void>
 struct HasPairs : std::false_type {};
 template <class V>
 struct HasPairs<V, decltype(void(V::Apart(nullptr, nullptr, nullptr)))> : std::true_type {};
+
+template <class V, class = void>
+struct HasMulSmall : std::false_type {};
+template <class V>
+struct HasMulSmall<V, decltype(void(V::MulSmall(V::SetI(0), V::SetI(0))))> : std::true_type {};
 
 template <class V, class = void>
 struct HasPermute : std::false_type {};
@@ -565,7 +572,7 @@ struct RowKernels {
   // One row of the rule: A_j and P_j of every colour channel. w x (c x a) is taken as
   // c x (w x a): the same integer, as no product reaches 2^31, with one product per channel fewer.
   static void BlendRow(I left, I right, I w0, I w1, I* alpha, I p[3]) {
-    I wa0 = V::MulLo(w0, V::ShiftRightU(left, 24)), wa1 = V::MulLo(w1, V::ShiftRightU(right, 24));
+    I wa0 = MulWeight(V::ShiftRightU(left, 24), w0), wa1 = MulWeight(V::ShiftRightU(right, 24), w1);
     *alpha = V::AddI(wa0, wa1);
     I rounding = V::SetI(64);
     for (int c = 0; c < 3; ++c) {
@@ -613,11 +620,21 @@ struct RowKernels {
     I rounding = V::SetI(64);
     I p[3];
     for (int c = 0; c < 3; ++c) {
-      I q0 = V::AddI(V::MulLo(Channel(left0, c), wa0), V::MulLo(Channel(right0, c), wa1));
-      I q1 = V::AddI(V::MulLo(Channel(left1, c), wa0), V::MulLo(Channel(right1, c), wa1));
+      I q0, q1;
+      if constexpr (HasMulSmall<V>::value) {
+        q0 = Times255(Lerp(Channel(left0, c), Channel(right0, c), fx));
+        q1 = Times255(Lerp(Channel(left1, c), Channel(right1, c), fx));
+      } else {
+        q0 = V::AddI(V::MulLo(Channel(left0, c), wa0), V::MulLo(Channel(right0, c), wa1));
+        q1 = V::AddI(V::MulLo(Channel(left1, c), wa0), V::MulLo(Channel(right1, c), wa1));
+      }
       q0 = V::ShiftRightU(V::AddI(q0, rounding), 7);
       q1 = V::ShiftRightU(V::AddI(q1, rounding), 7);
-      p[c] = V::AddI(V::MulLo(wy0, q0), V::MulLo(fy, q1));
+      if constexpr (HasMulSmall<V>::value) {
+        p[c] = V::AddI(V::ShiftLeft(q0, kSmoothShift), V::MulLo(fy, V::SubI(q1, q0)));
+      } else {
+        p[c] = V::AddI(V::MulLo(wy0, q0), V::MulLo(fy, q1));
+      }
     }
     constexpr int32_t kOpaque = 255 << 22;
     I out = V::SetI(int32_t(0xFF000000u));
@@ -642,6 +659,23 @@ struct RowKernels {
     }
     return Finished(V::ShiftLeft(V::AddI(V::AddI(a00, a10), V::AddI(a01, a11)), 20), p);
   }
+
+  // a x w for a within -2^15 .. 2^15 - 1 and a weight w (0 .. 2048).
+  static I MulWeight(I a, I w) {
+    if constexpr (HasMulSmall<V>::value) {
+      return V::MulSmall(a, w);
+    } else {
+      return V::MulLo(a, w);
+    }
+  }
+
+  // (2048 - w) a + w b for colours a and b, with one product: where V has MulSmall, its
+  // multiplication of full lanes being slow.
+  static I Lerp(I a, I b, I w) {
+    return V::AddI(V::ShiftLeft(a, kSmoothShift), MulWeight(V::SubI(b, a), w));
+  }
+
+  static I Times255(I t) { return V::SubI(V::ShiftLeft(t, 8), t); }
 
   // The smooth rule's last steps from A and P.
   static I Finished(I blended, const I p[3]) {
@@ -745,30 +779,24 @@ struct RowKernels {
   // With repeat, where every lane is near: the neighbours of lanes within one period past
   // `periods`, as along most of a row, as if inside after one subtraction; for the rest,
   // CornersWrapped.
-  template <bool kRepeat>
-  __attribute__((always_inline)) static bool CornersNear(const Source& k, F sx, F sy,
-                                                         Periods* periods, Corners* n) {
+  __attribute__((always_inline)) static Corners CornersNear(const Source& k, F sx, F sy,
+                                                            Periods* periods) {
     I i0, j0, fx, fy;
     Split(sx, &i0, &fx);
     Split(sy, &j0, &fy);
     I one = V::SetI(1);
     I column = V::SubI(i0, periods->x), row = V::SubI(j0, periods->y);
     M within = V::And(LtU(column, V::SubI(k.width, one)), LtU(row, V::SubI(k.height, one)));
-    if (V::Bits(within) == kAll) {
-      *n = CornersAt(k, column, row, fx, fy);
-      return true;
-    }
-    bool paired;
-    *n = CornersWrapped(k, i0, j0, fx, fy, periods, &paired);
-    return paired;
+    if (V::Bits(within) == kAll) return CornersAt(k, column, row, fx, fy);
+    return CornersWrapped(k, i0, j0, fx, fy, periods);
   }
 
-  // Each lane wrapped, `periods` set from the last; each row's two neighbours are then one pair
-  // of pixels side by side unless the wrap parts a lane's pair (*paired false, nothing fetched).
-  // Out of line: most vectors of a row stay within one period.
+  // Each lane wrapped, `periods` set from the last; each row's two neighbours are one pair of
+  // pixels side by side unless the wrap parts a lane's pair, when all four are fetched apart. Out
+  // of line: most vectors of a row stay within one period.
   __attribute__((noinline)) static Corners CornersWrapped(const Source& k, I i0, I j0, I fx, I fy,
-                                                          Periods* periods, bool* paired) {
-    Corners n{};
+                                                          Periods* periods) {
+    Corners n;
     Taps x = WrappedTaps(i0, k.width, k.inv_width, k.powers_of_two);
     Taps y = WrappedTaps(j0, k.height, k.inv_height, k.powers_of_two);
     alignas(64) int32_t px[kLanes], py[kLanes];
@@ -776,18 +804,24 @@ struct RowKernels {
     V::StoreI(reinterpret_cast<Pixel*>(py), V::SubI(j0, y.first));
     periods->x = V::SetI(px[kLanes - 1]);
     periods->y = V::SetI(py[kLanes - 1]);
-    *paired = V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) == kAll;
-    if (!*paired) return n;
     n.fx = fx;
     n.fy = fy;
     I row0 = V::MulLo(y.first, k.stride), row1 = V::MulLo(y.second, k.stride);
-    GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n.left0, &n.right0);
-    GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n.left1, &n.right1);
+    if (V::Bits(V::LtI(x.first, V::SubI(k.width, V::SetI(1)))) == kAll) {
+      GatherPairs<true>(k.pixels, V::AddI(row0, x.first), &n.left0, &n.right0);
+      GatherPairs<true>(k.pixels, V::AddI(row1, x.first), &n.left1, &n.right1);
+    } else {
+      M all = V::Ge(V::Set(0.0f), V::Set(0.0f));
+      n.left0 = Gather(k, all, V::AddI(row0, x.first));
+      n.right0 = Gather(k, all, V::AddI(row0, x.second));
+      n.left1 = Gather(k, all, V::AddI(row1, x.first));
+      n.right1 = Gather(k, all, V::AddI(row1, x.second));
+    }
     return n;
   }
 
   // The neighbours of a vector that needs no care lane by lane: wholly inside or, with repeat,
-  // wholly near with no pair parted by the wrap. False, nothing fetched, for any other.
+  // wholly near. False, nothing fetched, for any other.
   template <bool kRepeat>
   __attribute__((always_inline)) static bool PlainCorners(const Source& k, F sx, F sy,
                                                           Periods* periods, Corners* n) {
@@ -795,10 +829,10 @@ struct RowKernels {
       *n = CornersInside(k, sx, sy);
       return true;
     }
-    if (!kRepeat) return false;
     uint32_t far;
-    return V::Bits(NearLanes<true>(k, sx, sy, &far)) == kAll &&
-           CornersNear<kRepeat>(k, sx, sy, periods, n);
+    if (!kRepeat || V::Bits(NearLanes<true>(k, sx, sy, &far)) != kAll) return false;
+    *n = CornersNear(k, sx, sy, periods);
+    return true;
   }
 
   // Without repeat, the lanes with some neighbour inside: beyond these every neighbour is outside;

@@ -42,6 +42,8 @@ struct Simd128 {
   static I AddI(I a, I b) { return wasm_i32x4_add(a, b); }
   static I SubI(I a, I b) { return wasm_i32x4_sub(a, b); }
   static I MulLo(I a, I b) { return wasm_i32x4_mul(a, b); }
+  // The low halves' product, b's high half being zero.
+  static I MulSmall(I a, I b) { return wasm_i32x4_dot_i16x8(a, b); }
   static M LtI(I a, I b) { return wasm_i32x4_lt(a, b); }
   static M LtU(I a, I b) { return wasm_u32x4_lt(a, b); }
   static I SubWhere(M m, I a, I b) { return wasm_i32x4_sub(a, wasm_v128_and(m, b)); }

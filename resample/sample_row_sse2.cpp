@@ -40,6 +40,8 @@ struct Sse2 {
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
   }
+  // One step: the low halves' product, b's high half being zero.
+  static I MulSmall(I a, I b) { return _mm_madd_epi16(a, b); }
   static M LtI(I a, I b) { return _mm_castsi128_ps(_mm_cmplt_epi32(a, b)); }
   static I SubWhere(M m, I a, I b) {
     return _mm_sub_epi32(a, _mm_and_si128(_mm_castps_si128(m), b));
