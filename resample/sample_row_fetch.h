@@ -14,8 +14,7 @@ namespace {
 // Copies the snapshot pixels at `count` indices (an even number) to dst, two at a time. On the
 // CPUs measured, plain loads outrun the vector gathers.
 template <int count>
-__attribute__((always_inline)) inline void FetchPixels(const Pixel* snapshot, const uint32_t* index,
-                                                       Pixel* dst) {
+inline void FetchPixels(const Pixel* snapshot, const uint32_t* index, Pixel* dst) {
 #pragma GCC unroll 16
   for (int j = 0; j < count; j += 2) {
     uint64_t pair;

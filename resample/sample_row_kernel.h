@@ -359,8 +359,14 @@ struct RowKernels {
     return lanes[0];
   }
 
-  __attribute__((always_inline)) static void FetchIndices(const Source& k, M in, I index,
-                                                          Pixel* dst) {
+  static void FetchIndices(const Source& k, M in, I index, Pixel* dst) {
+    FetchIndicesInline(k, in, index, dst);
+  }
+
+  // FetchIndices, for the repeated rows' loop: on AVX2 and AVX-512 the inliner's limit leaves it
+  // out of line there.
+  __attribute__((always_inline)) static void FetchIndicesInline(const Source& k, M in, I index,
+                                                                Pixel* dst) {
     alignas(64) uint32_t lanes[kLanes];
     V::StoreIndex(lanes, in, index);
     if (k.ahead != 0) PrefetchAhead<kLanes>(k.pixels, k.ahead, k.ahead_step, lanes);
@@ -433,7 +439,7 @@ struct RowKernels {
       I row = Residue(V::SubI(Floor(sy), periods->y), k.height);
       M within = Within(k, sx, sy, column, row);
       if (V::Bits(within) != kAll) return FetchNewPeriod(k, sx, sy, periods, dst);
-      return FetchIndices(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
+      return FetchIndicesInline(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
     }
     FetchRepeatedSpans(k, sx, sy, periods, dst);
   }
@@ -743,7 +749,7 @@ struct RowKernels {
   };
 
   // True when every lane's four neighbours are inside, the common case: no edge and no wrap.
-  __attribute__((always_inline)) static bool AllInside(const Source& k, F sx, F sy) {
+  static bool AllInside(const Source& k, F sx, F sy) {
     if (!k.inner_taps) return false;
     F half = V::Set(0.5f);
     M inside = V::And(V::And(V::Ge(sx, half), V::Lt(sx, k.fw_inner)),
