@@ -28,11 +28,6 @@
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
 // the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
 // cheaper than MulLo, the blends take it for products by a weight.
-// Optional, with no stand-in: I MinU(I, I), the unsigned minimum, with which a repeated row's
-// residues take a period either way without a branch (else a vector crossing a side steps its
-// period out of line); kRowsAtOnce = true, where the nearest rows of a tile are drawn in one call
-// with the per-call constants made once (else each row is a call of its own, as measured faster
-// on SSE2).
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -151,16 +146,6 @@ template <class V, class = void>
 struct HasPairs : std::false_type {};
 template <class V>
 struct HasPairs<V, decltype(void(V::Apart(nullptr, nullptr, nullptr)))> : std::true_type {};
-
-template <class V, class = void>
-struct RowsAtOnce : std::false_type {};
-template <class V>
-struct RowsAtOnce<V, std::enable_if_t<V::kRowsAtOnce>> : std::true_type {};
-
-template <class V, class = void>
-struct HasMinU : std::false_type {};
-template <class V>
-struct HasMinU<V, decltype(void(V::MinU(V::SetI(0), V::SetI(0))))> : std::true_type {};
 
 template <class V, class = void>
 struct HasMulSmall : std::false_type {};
@@ -322,8 +307,7 @@ struct RowKernels {
   // column and the first row, as an affine row's positions run one way; the test of every lane
   // keeps the result right for the rest. False, with nothing written, where the lanes lie
   // farther apart.
-  __attribute__((always_inline)) static bool FetchSpans(const Source& k, I column, I row,
-                                                        Pixel* dst) {
+  static bool FetchSpans(const Source& k, I column, I row, Pixel* dst) {
     if constexpr (HasPermute<V>::value) {
       I left = V::Permute(column, V::SetI(k.span_left));
       I top = V::Permute(row, V::SetI(k.span_top));
@@ -360,13 +344,6 @@ struct RowKernels {
   }
 
   static void FetchIndices(const Source& k, M in, I index, Pixel* dst) {
-    FetchIndicesInline(k, in, index, dst);
-  }
-
-  // FetchIndices, for the repeated rows' loop: on AVX2 and AVX-512 the inliner's limit leaves it
-  // out of line there.
-  __attribute__((always_inline)) static void FetchIndicesInline(const Source& k, M in, I index,
-                                                                Pixel* dst) {
     alignas(64) uint32_t lanes[kLanes];
     V::StoreIndex(lanes, in, index);
     if (k.ahead != 0) PrefetchAhead<kLanes>(k.pixels, k.ahead, k.ahead_step, lanes);
@@ -402,7 +379,7 @@ struct RowKernels {
   // Its error is below 1 / 2n, and t / n lies at least 1 / n short of the next integer, so q is
   // never too large, at most one too small: the residue lies in 0 .. 2n - 1 and one step down
   // corrects it.
-  __attribute__((always_inline)) static I WrapInteger(I t, I n, F inv_n) {
+  static I WrapInteger(I t, I n, F inv_n) {
     I r = V::SubI(t, V::MulLo(Floor(V::Mul(V::ToF(t), inv_n)), n));
     return V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
   }
@@ -428,24 +405,9 @@ struct RowKernels {
   // 0 .. n - 1. Floor gives the floor itself for |s| < 2^31, and -2^31 or 2^31 - 1 for the rest
   // (and for NaN, unless the truncation saturates: NaN is then tested apart); with p taken from a
   // lane within 2^22 of 0 and sides up to 2^22, those two lie over 2^30 from 0 .. n - 1 and never
-  // land in it, not even a period on. Where V has MinU, every vector takes a period either way
-  // (rows loaded by spans keep the branch: a vector across a side cannot take them).
-  __attribute__((always_inline)) static void FetchRepeated(const Source& k, F sx, F sy,
-                                                           Periods* periods, Pixel* dst) {
+  // land in it, not even a period on.
+  static void FetchRepeated(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
     if (!k.stepped_wrap) return FetchWrapped(k, sx, sy, periods, dst);
-    if constexpr (HasMinU<V>::value) {
-      if (k.spans) return FetchRepeatedSpans(k, sx, sy, periods, dst);
-      I column = Residue(V::SubI(Floor(sx), periods->x), k.width);
-      I row = Residue(V::SubI(Floor(sy), periods->y), k.height);
-      M within = Within(k, sx, sy, column, row);
-      if (V::Bits(within) != kAll) return FetchNewPeriod(k, sx, sy, periods, dst);
-      return FetchIndicesInline(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
-    }
-    FetchRepeatedSpans(k, sx, sy, periods, dst);
-  }
-
-  __attribute__((always_inline)) static void FetchRepeatedSpans(const Source& k, F sx, F sy,
-                                                                Periods* periods, Pixel* dst) {
     I tx = Floor(sx), ty = Floor(sy);
     I column = V::SubI(tx, periods->x), row = V::SubI(ty, periods->y);
     M within = Within(k, sx, sy, column, row);
@@ -462,16 +424,6 @@ struct RowKernels {
       within = V::And(within, V::Eq(sum, sum));
     }
     return within;
-  }
-
-  // Of r - n, r and r + n, the one in 0 .. n - 1 where there is one: unsigned, the others are
-  // larger. Where none is, the result lies outside 0 .. n - 1 too.
-  static I Residue(I r, I n) { return V::MinU(r, V::MinU(V::SubI(r, n), V::AddI(r, n))); }
-
-  // A vector more than a period from `periods`: the full wrap, out of line, as they are few.
-  __attribute__((noinline)) static void FetchNewPeriod(const Source& k, F sx, F sy,
-                                                       Periods* periods, Pixel* dst) {
-    FetchWrapped(k, sx, sy, periods, dst);
   }
 
   // r, less n where it is n or more, plus n where it is negative.
@@ -499,8 +451,7 @@ struct RowKernels {
 
   // Every position near enough wraps here, inside ones to themselves; the others take the exact
   // scalar rule one by one. Where residues are stepped, `periods` is set from a near lane.
-  __attribute__((always_inline)) static void FetchWrapped(const Source& k, F sx, F sy,
-                                                          Periods* periods, Pixel* dst) {
+  static void FetchWrapped(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
     F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
     M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
     uint32_t bits = V::Bits(in);
@@ -749,7 +700,7 @@ struct RowKernels {
   };
 
   // True when every lane's four neighbours are inside, the common case: no edge and no wrap.
-  static bool AllInside(const Source& k, F sx, F sy) {
+  __attribute__((always_inline)) static bool AllInside(const Source& k, F sx, F sy) {
     if (!k.inner_taps) return false;
     F half = V::Set(0.5f);
     M inside = V::And(V::And(V::Ge(sx, half), V::Lt(sx, k.fw_inner)),
@@ -1040,22 +991,18 @@ struct RowKernels {
   }
 
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
-  // of the vector at i. With repeat, `start` carries the periods of a row's first vector to the
-  // next row's, which begins near it.
+  // of the vector at i.
   template <bool kRepeat, bool kSmooth, class Position>
   __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
                                                         int32_t count, Pixel* dst,
-                                                        const Position& position,
-                                                        Periods* start = nullptr) {
+                                                        const Position& position) {
     if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
     Periods periods = {V::SetI(0), V::SetI(0)};
-    if (start != nullptr) periods = *start;
     for (int32_t i = first; i < first + count; i += kLanes) {
       F sx, sy;
       position(i, &sx, &sy);
       if (kRepeat) {
         FetchRepeated(k, sx, sy, &periods, dst + (i - first));
-        if (start != nullptr && i == first) *start = periods;
       } else {
         Fetch(k, sx, sy, dst + (i - first));
       }
@@ -1075,14 +1022,6 @@ struct RowKernels {
   static void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                         int32_t first, int32_t count, Pixel* dst) {
     Source k = kSmooth ? SourceOf(f) : SourceInline(f);
-    MatrixRowFrom<kKind, kShifted, kRepeat, kSmooth>(k, f, r, c, first, count, dst, nullptr);
-  }
-
-  template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
-  __attribute__((always_inline)) static void MatrixRowFrom(const Source& k, const ResampleFrame& f,
-                                                           const RowTerms& r, const ColumnTerms& c,
-                                                           int32_t first, int32_t count, Pixel* dst,
-                                                           Periods* start) {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F w0 = V::Set(f.w), zero_w = V::Set(0.001f), zero = V::Set(0.0f);
@@ -1101,20 +1040,7 @@ struct RowKernels {
       *x = sx;
       *y = sy;
     };
-    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position, start);
-  }
-
-  // Nearest rows y0 .. y1 - 1, `stride` pixels apart in dst, with the per-call constants made
-  // once: a row of a small picture is short, and each call's set-up shows.
-  template <RowKind kKind, bool kShifted, bool kRepeat>
-  static void MatrixRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
-                         int32_t first, int32_t count, Pixel* dst, size_t stride) {
-    Source k = SourceInline(f);
-    Periods start = {V::SetI(0), V::SetI(0)};
-    for (int32_t y = y0; y < y1; ++y, dst += stride) {
-      MatrixRowFrom<kKind, kShifted, kRepeat, false>(k, f, RowTermsOf(f, y), c, first, count, dst,
-                                                     &start);
-    }
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
   }
 
   // A smooth row, each vector's neighbours fetched while the one before is blended.
@@ -1168,11 +1094,11 @@ struct RowKernels {
   };
 
   // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
-  // `two` and `four` hold where n is at least 2 and 4.
+  // `two` holds where n is 2.
   struct Footprints {
     F lx, ly;
     I taps, level;
-    M two, four;
+    M two;
   };
 
   // The source steps of one destination column (ax, ay) and one row (bx, by), before the rule
@@ -1284,7 +1210,7 @@ struct RowKernels {
   // source, so that every pixel is empty. A lane's level l has 2^l <= sqrt(2 max(L, 1)) (L the
   // long side's squared length, within rounding of max(p, q) / w^2); level l, read in the source's
   // units, is touched from 2^l / 2 before the near edges to 1.5 x 2^l beyond the far ones, and
-  // the taps lie within 3/8 sqrt(L) of the position. A position 4 sqrt(max(L, 1)) beyond an edge
+  // the taps lie within 1/4 sqrt(L) of the position. A position 4 sqrt(max(L, 1)) beyond an edge
   // is thus out of reach with room to spare. Within the ranges tested nothing overflows.
   static bool AllBeyond(const ResampleFrame& f, const Lengths& n, F sx, F sy) {
     F zero = V::Set(0.0f), big = V::Set(0x1p40f), small = V::Set(-0x1p40f);
@@ -1320,13 +1246,12 @@ struct RowKernels {
     F one = V::Set(1.0f), zero = V::Set(0.0f);
     d = V::IfThen(V::Eq(d, d), d, V::Set(FloatOf(0x7F800000u)));
     d = V::IfThen(V::Lt(d, one), one, d);
-    M two = V::Gt(longest, d), four = V::Gt(longest, V::Mul(V::Set(4.0f), d));
+    M two = V::Gt(longest, d);
     Footprints fp;
     fp.lx = V::IfThen(two, V::IfThen(across, ax, bx), zero);
     fp.ly = V::IfThen(two, V::IfThen(across, ay, by), zero);
-    fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))), V::Keep(four, V::SetI(2)));
+    fp.taps = V::AddI(V::SetI(1), V::Keep(two, V::SetI(1)));
     fp.two = two;
-    fp.four = four;
     I level = V::ShiftRightU(
         V::AddI(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), V::SetI(1 << (kLevelShift - 1))),
         kLevelShift);
@@ -1417,16 +1342,14 @@ struct RowKernels {
     F cx, cy;
     uint32_t scalar = filtered & ~Centres<kRepeat>(k0, sx, sy, &cx, &cy);
     // The taps any lane needs; then each level some lane reads, lowest lane first.
-    uint32_t fours = V::Bits(V::And(filtering, fp.four));
     uint32_t twos = V::Bits(V::And(filtering, fp.two));
-    int32_t most = fours ? 4 : twos ? 2 : 1;
+    int32_t most = twos ? 2 : 1;
     // Every lane takes as many taps as the most: each tap lies at the same k in every lane.
-    bool uniform = (most == 4 ? fours : most == 2 ? twos : filtered) == filtered;
+    bool uniform = (twos ? twos : filtered) == filtered;
     alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     // 0.5 / n, exactly.
-    F half_over_n =
-        V::IfThen(fp.four, V::Set(0.125f), V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f)));
+    F half_over_n = V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f));
     I total = V::SetI(0), colour[3] = {total, total, total};
     uint32_t touched = 0;  // lanes some tap reached
     for (uint32_t pending = filtered; pending != 0;) {
@@ -1484,8 +1407,7 @@ struct RowKernels {
     if (touched == 0) {
       V::StoreEmpty(dst);
     } else {
-      I scale =
-          V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
+      I scale = V::SubI(V::SetI(2), V::Keep(fp.two, V::SetI(1)));
       for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
       constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
       V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
@@ -1559,9 +1481,9 @@ struct RowKernels {
     }
     if (plan.filtered != kAll) return;
     const Footprints& fp = plan.fp;
-    uint32_t fours = V::Bits(fp.four), twos = V::Bits(fp.two);
-    if ((fours != 0 && fours != kAll) || (twos != 0 && twos != kAll)) return;
-    int32_t n = fours ? 4 : twos ? 2 : 1;
+    uint32_t twos = V::Bits(fp.two);
+    if (twos != 0 && twos != kAll) return;
+    int32_t n = twos ? 2 : 1;
     alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     int32_t l = level[0];
@@ -1619,52 +1541,11 @@ struct RowKernels {
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
     Source k = kSmooth ? SourceOf(f) : SourceInline(f);
-    TurnRowFrom<kRepeat, kSmooth>(k, r, c, first, count, dst, nullptr);
-  }
-
-  template <bool kRepeat, bool kSmooth>
-  __attribute__((always_inline)) static void TurnRowFrom(const Source& k, const RowTerms& r,
-                                                         const ColumnTerms& c, int32_t first,
-                                                         int32_t count, Pixel* dst,
-                                                         Periods* start) {
     auto position = [&](int32_t i, F* x, F* y) {
       *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
       *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
     };
-    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position, start);
-  }
-
-  // MatrixRows for the turn.
-  template <bool kRepeat>
-  static void TurnRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
-                       int32_t first, int32_t count, Pixel* dst, size_t stride) {
-    Source k = SourceInline(f);
-    Periods start = {V::SetI(0), V::SetI(0)};
-    for (int32_t y = y0; y < y1; ++y, dst += stride) {
-      TurnRowFrom<kRepeat, false>(k, RowTermsOf(f, y), c, first, count, dst, &start);
-    }
-  }
-
-  template <bool kRepeat>
-  static void Rows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
-                   int32_t first, int32_t count, Pixel* dst, size_t stride) {
-    switch (f.kind) {
-      case RowKind::kAffine:
-        return MatrixRowsOf<RowKind::kAffine, kRepeat>(f, y0, y1, c, first, count, dst, stride);
-      case RowKind::kConstantW:
-        return MatrixRowsOf<RowKind::kConstantW, kRepeat>(f, y0, y1, c, first, count, dst, stride);
-      case RowKind::kProjective:
-        return MatrixRowsOf<RowKind::kProjective, kRepeat>(f, y0, y1, c, first, count, dst, stride);
-      case RowKind::kTurn:
-        return TurnRows<kRepeat>(f, y0, y1, c, first, count, dst, stride);
-    }
-  }
-
-  template <RowKind kKind, bool kRepeat>
-  static void MatrixRowsOf(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
-                           int32_t first, int32_t count, Pixel* dst, size_t stride) {
-    if (f.shifted) return MatrixRows<kKind, true, kRepeat>(f, y0, y1, c, first, count, dst, stride);
-    MatrixRows<kKind, false, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
   }
 
   template <bool kRepeat, bool kSmooth>
@@ -1712,27 +1593,8 @@ void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms&
     if (f.repeat) return K::template Row<true, true>(f, r, c, first, count, dst);
     return K::template Row<false, true>(f, r, c, first, count, dst);
   }
-  // Nearest rows come here only where the instruction set takes them one by one.
-  if constexpr (!RowsAtOnce<V>::value) {
-    if (f.repeat) return K::template Row<true, false>(f, r, c, first, count, dst);
-    K::template Row<false, false>(f, r, c, first, count, dst);
-  }
-}
-
-// Rows y0 .. y1 - 1 of the kernel above, each row's pixels `stride` pixels after the last's.
-template <class V>
-void SampleRowsWith(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
-                    int32_t first, int32_t count, Pixel* dst, size_t stride) {
-  using K = RowKernels<V>;
-  if constexpr (RowsAtOnce<V>::value) {
-    if (!f.filter && !f.smooth) {
-      if (f.repeat) return K::template Rows<true>(f, y0, y1, c, first, count, dst, stride);
-      return K::template Rows<false>(f, y0, y1, c, first, count, dst, stride);
-    }
-  }
-  for (int32_t y = y0; y < y1; ++y, dst += stride) {
-    SampleRowWith<V>(f, RowTermsOf(f, y), c, first, count, dst);
-  }
+  if (f.repeat) return K::template Row<true, false>(f, r, c, first, count, dst);
+  K::template Row<false, false>(f, r, c, first, count, dst);
 }
 
 // The levels' row kernel of one instruction set: the smooth rule midway between four pixels, the
