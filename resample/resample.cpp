@@ -69,7 +69,7 @@ void PlanPrefetch(ResampleFrame* f, double across_x, double across_y, double dow
 }
 
 struct RowKernel {
-  SampleRowFunction run;
+  SampleRowsFunction run;
   int32_t lanes;
 };
 
@@ -97,15 +97,15 @@ size_t RowBytes(const DestinationRows& rows) {
 
 RowKernel PickRowKernel(CpuFeatures features) {
 #if QUENLOR_X86_KERNELS
-  if (features & kCpuAvx512) return {SampleRow_AVX512, kLanes_AVX512};
-  if (features & kCpuAvx2) return {SampleRow_AVX2, kLanes_AVX2};
-  if (features & kCpuSse2) return {SampleRow_SSE2, kLanes_SSE2};
+  if (features & kCpuAvx512) return {SampleRows_AVX512, kLanes_AVX512};
+  if (features & kCpuAvx2) return {SampleRows_AVX2, kLanes_AVX2};
+  if (features & kCpuSse2) return {SampleRows_SSE2, kLanes_SSE2};
 #elif QUENLOR_SIMD128_KERNELS
-  if (features & kCpuSimd128) return {SampleRow_SIMD128, kLanes_SIMD128};
+  if (features & kCpuSimd128) return {SampleRows_SIMD128, kLanes_SIMD128};
 #else
   (void)features;
 #endif
-  return {SampleRow_Scalar, 1};
+  return {SampleRows_Scalar, 1};
 }
 
 }  // namespace
@@ -162,20 +162,6 @@ ResampleFrame MakeFrame(const PixelSurface& destination, const PixelSurface& sou
     PlanPrefetch(&f, f.m[0] / f.w, f.m[3] / f.w, f.m[1] / f.w, f.m[4] / f.w);
   }
   return f;
-}
-
-RowTerms RowTermsOf(const ResampleFrame& f, int32_t y) {
-  float dy = float(y) - f.cy;
-  RowTerms r{};
-  if (f.kind == RowKind::kTurn) {
-    r.turn_u = double(dy) * -f.sine;
-    r.turn_v = double(dy) * f.cosine;
-  } else {
-    r.u = f.m[1] * dy;
-    r.v = f.m[4] * dy;
-    r.w = f.m[7] * dy;
-  }
-  return r;
 }
 
 bool LeavesEveryPixel(const ResampleFrame& f) {
@@ -347,10 +333,9 @@ void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels,
       }
       FillColumnTerms(f, x, count, &columns);
       Pixel* dst = pixels + size_t(y0 - first) * width + size_t(x);
-      for (int32_t y = y0; y < y1; ++y, dst += width) {
-        RowTerms r = RowTermsOf(f, y);
-        if (whole > 0) kernel.run(*from, r, columns, 0, whole, dst);
-        if (whole < count) SampleRow_Scalar(*from, r, columns, whole, count - whole, dst + whole);
+      if (whole > 0) kernel.run(*from, y0, y1, columns, 0, whole, dst, width);
+      if (whole < count) {
+        SampleRows_Scalar(*from, y0, y1, columns, whole, count - whole, dst + whole, width);
       }
     }
   }

@@ -3,6 +3,7 @@
 // input; the vector variants are only ever handed whole vectors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "resample/cpu_features.h"
@@ -99,8 +100,22 @@ inline float CentreOf(int32_t extent) {
 // gives only the size. `flags` as for Resample.
 ResampleFrame MakeFrame(const PixelSurface& destination, const PixelSurface& source,
                         const SourceMapping& mapping, uint32_t flags);
-RowTerms RowTermsOf(const ResampleFrame& frame, int32_t y);
 void FillColumnTerms(const ResampleFrame& frame, int32_t x, int32_t count, ColumnTerms* c);
+
+// Inline, as the kernels make a row's terms between rows.
+inline RowTerms RowTermsOf(const ResampleFrame& f, int32_t y) {
+  float dy = float(y) - f.cy;
+  RowTerms r{};
+  if (f.kind == RowKind::kTurn) {
+    r.turn_u = double(dy) * -f.sine;
+    r.turn_v = double(dy) * f.cosine;
+  } else {
+    r.u = f.m[1] * dy;
+    r.v = f.m[4] * dy;
+    r.w = f.m[7] * dy;
+  }
+  return r;
+}
 
 // True when every pixel provably takes itself, so an in-place pass changes nothing: the identity
 // matrix (zeros of either sign) with source and destination of one size, on sides up to 2^24,
@@ -111,20 +126,26 @@ bool LeavesEveryPixel(const ResampleFrame& frame);
 int32_t SourceIndex_Scalar(const ResampleFrame& frame, int32_t x, int32_t y);
 
 // Writes the pixels of columns c.x + first .. c.x + first + count - 1 of the row with terms `r`
-// to dst[0 .. count - 1]. The vector variants take a count that is a multiple of their lane count;
-// the scalar reference works from the frame alone and leaves the column terms aside.
-using SampleRowFunction = void (*)(const ResampleFrame& frame, const RowTerms& r,
-                                   const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst);
+// to dst[0 .. count - 1]. The reference, which works from the frame alone and leaves the column
+// terms aside.
 void SampleRow_Scalar(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst);
-void SampleRow_SSE2(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
-                    int32_t first, int32_t count, Pixel* dst);
-void SampleRow_AVX2(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
-                    int32_t first, int32_t count, Pixel* dst);
-void SampleRow_AVX512(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
-                      int32_t first, int32_t count, Pixel* dst);
-void SampleRow_SIMD128(const ResampleFrame& frame, const RowTerms& r, const ColumnTerms& c,
-                       int32_t first, int32_t count, Pixel* dst);
+
+// The same for rows y0 .. y1 - 1, each row's pixels `stride` pixels after the last's. The vector
+// variants take a count that is a multiple of their lane count.
+using SampleRowsFunction = void (*)(const ResampleFrame& frame, int32_t y0, int32_t y1,
+                                    const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst,
+                                    size_t stride);
+void SampleRows_Scalar(const ResampleFrame& frame, int32_t y0, int32_t y1, const ColumnTerms& c,
+                       int32_t first, int32_t count, Pixel* dst, size_t stride);
+void SampleRows_SSE2(const ResampleFrame& frame, int32_t y0, int32_t y1, const ColumnTerms& c,
+                     int32_t first, int32_t count, Pixel* dst, size_t stride);
+void SampleRows_AVX2(const ResampleFrame& frame, int32_t y0, int32_t y1, const ColumnTerms& c,
+                     int32_t first, int32_t count, Pixel* dst, size_t stride);
+void SampleRows_AVX512(const ResampleFrame& frame, int32_t y0, int32_t y1, const ColumnTerms& c,
+                       int32_t first, int32_t count, Pixel* dst, size_t stride);
+void SampleRows_SIMD128(const ResampleFrame& frame, int32_t y0, int32_t y1, const ColumnTerms& c,
+                        int32_t first, int32_t count, Pixel* dst, size_t stride);
 constexpr int32_t kLanes_SSE2 = 4;
 constexpr int32_t kLanes_AVX2 = 8;
 constexpr int32_t kLanes_AVX512 = 16;

@@ -11,6 +11,7 @@ struct Avx2 {
   using I = __m256i;
   using M = __m256;  // all ones in a lane that holds
   static constexpr int kLanes = kLanes_AVX2;
+  static constexpr bool kRowsAtOnce = true;
 
   static F Set(float v) { return _mm256_set1_ps(v); }
   static F Load(const float* p) { return _mm256_loadu_ps(p); }
@@ -43,6 +44,7 @@ struct Avx2 {
   static I SubI(I a, I b) { return _mm256_sub_epi32(a, b); }
   static I MulLo(I a, I b) { return _mm256_mullo_epi32(a, b); }
   static M LtI(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(b, a)); }
+  static I MinU(I a, I b) { return _mm256_min_epu32(a, b); }
   static I SubWhere(M m, I a, I b) {
     return _mm256_sub_epi32(a, _mm256_and_si256(_mm256_castps_si256(m), b));
   }
@@ -118,9 +120,9 @@ struct Avx2 {
 
 }  // namespace
 
-void SampleRow_AVX2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
-                    int32_t count, Pixel* dst) {
-  SampleRowWith<Avx2>(f, r, c, first, count, dst);
+void SampleRows_AVX2(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                     int32_t first, int32_t count, Pixel* dst, size_t stride) {
+  SampleRowsWith<Avx2>(f, y0, y1, c, first, count, dst, stride);
 }
 
 void HalveRow_AVX2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {

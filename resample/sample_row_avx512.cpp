@@ -23,6 +23,7 @@ struct Avx512 {
   using I = __m512i;
   using M = __mmask16;
   static constexpr int kLanes = kLanes_AVX512;
+  static constexpr bool kRowsAtOnce = true;
 
   static F Set(float v) { return _mm512_set1_ps(v); }
   static F Load(const float* p) { return _mm512_loadu_ps(p); }
@@ -51,6 +52,7 @@ struct Avx512 {
   static I MulLo(I a, I b) { return _mm512_mullo_epi32(a, b); }
   static M LtI(I a, I b) { return _mm512_cmplt_epi32_mask(a, b); }
   static M LtU(I a, I b) { return _mm512_cmplt_epu32_mask(a, b); }
+  static I MinU(I a, I b) { return _mm512_min_epu32(a, b); }
   static I SubWhere(M m, I a, I b) { return _mm512_mask_sub_epi32(a, m, a, b); }
 
   static I Keep(M m, I a) { return _mm512_maskz_mov_epi32(m, a); }
@@ -122,9 +124,9 @@ struct Avx512 {
 
 }  // namespace
 
-void SampleRow_AVX512(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
-                      int32_t first, int32_t count, Pixel* dst) {
-  SampleRowWith<Avx512>(f, r, c, first, count, dst);
+void SampleRows_AVX512(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                       int32_t first, int32_t count, Pixel* dst, size_t stride) {
+  SampleRowsWith<Avx512>(f, y0, y1, c, first, count, dst, stride);
 }
 
 void HalveRow_AVX512(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {

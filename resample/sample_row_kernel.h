@@ -28,6 +28,11 @@
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
 // the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
 // cheaper than MulLo, the blends take it for products by a weight.
+// Optional, with no stand-in: I MinU(I, I), the unsigned minimum, with which a repeated row's
+// residues take a period either way without a branch (else a vector crossing a side steps its
+// period out of line); kRowsAtOnce = true, where the nearest rows of a tile are drawn in one call
+// with the per-call constants made once (else each row is a call of its own, as measured faster
+// on SSE2).
 // Trunc and FloorI give 0x80000000 for NaN and values beyond 32 bits, unless V says
 // kSaturates = true (the nearest limit of 32 bits, and 0 for NaN).
 #pragma once
@@ -146,6 +151,16 @@ template <class V, class = void>
 struct HasPairs : std::false_type {};
 template <class V>
 struct HasPairs<V, decltype(void(V::Apart(nullptr, nullptr, nullptr)))> : std::true_type {};
+
+template <class V, class = void>
+struct RowsAtOnce : std::false_type {};
+template <class V>
+struct RowsAtOnce<V, std::enable_if_t<V::kRowsAtOnce>> : std::true_type {};
+
+template <class V, class = void>
+struct HasMinU : std::false_type {};
+template <class V>
+struct HasMinU<V, decltype(void(V::MinU(V::SetI(0), V::SetI(0))))> : std::true_type {};
 
 template <class V, class = void>
 struct HasMulSmall : std::false_type {};
@@ -307,7 +322,8 @@ struct RowKernels {
   // column and the first row, as an affine row's positions run one way; the test of every lane
   // keeps the result right for the rest. False, with nothing written, where the lanes lie
   // farther apart.
-  static bool FetchSpans(const Source& k, I column, I row, Pixel* dst) {
+  __attribute__((always_inline)) static bool FetchSpans(const Source& k, I column, I row,
+                                                        Pixel* dst) {
     if constexpr (HasPermute<V>::value) {
       I left = V::Permute(column, V::SetI(k.span_left));
       I top = V::Permute(row, V::SetI(k.span_top));
@@ -344,6 +360,13 @@ struct RowKernels {
   }
 
   static void FetchIndices(const Source& k, M in, I index, Pixel* dst) {
+    FetchIndicesInline(k, in, index, dst);
+  }
+
+  // FetchIndices, for the repeated rows' loop: on AVX2 and AVX-512 the inliner's limit leaves it
+  // out of line there.
+  __attribute__((always_inline)) static void FetchIndicesInline(const Source& k, M in, I index,
+                                                                Pixel* dst) {
     alignas(64) uint32_t lanes[kLanes];
     V::StoreIndex(lanes, in, index);
     if (k.ahead != 0) PrefetchAhead<kLanes>(k.pixels, k.ahead, k.ahead_step, lanes);
@@ -379,7 +402,7 @@ struct RowKernels {
   // Its error is below 1 / 2n, and t / n lies at least 1 / n short of the next integer, so q is
   // never too large, at most one too small: the residue lies in 0 .. 2n - 1 and one step down
   // corrects it.
-  static I WrapInteger(I t, I n, F inv_n) {
+  __attribute__((always_inline)) static I WrapInteger(I t, I n, F inv_n) {
     I r = V::SubI(t, V::MulLo(Floor(V::Mul(V::ToF(t), inv_n)), n));
     return V::SubWhere(V::LtI(V::SubI(n, V::SetI(1)), r), r, n);
   }
@@ -405,9 +428,24 @@ struct RowKernels {
   // 0 .. n - 1. Floor gives the floor itself for |s| < 2^31, and -2^31 or 2^31 - 1 for the rest
   // (and for NaN, unless the truncation saturates: NaN is then tested apart); with p taken from a
   // lane within 2^22 of 0 and sides up to 2^22, those two lie over 2^30 from 0 .. n - 1 and never
-  // land in it, not even a period on.
-  static void FetchRepeated(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
+  // land in it, not even a period on. Where V has MinU, every vector takes a period either way
+  // (rows loaded by spans keep the branch: a vector across a side cannot take them).
+  __attribute__((always_inline)) static void FetchRepeated(const Source& k, F sx, F sy,
+                                                           Periods* periods, Pixel* dst) {
     if (!k.stepped_wrap) return FetchWrapped(k, sx, sy, periods, dst);
+    if constexpr (HasMinU<V>::value) {
+      if (k.spans) return FetchRepeatedSpans(k, sx, sy, periods, dst);
+      I column = Residue(V::SubI(Floor(sx), periods->x), k.width);
+      I row = Residue(V::SubI(Floor(sy), periods->y), k.height);
+      M within = Within(k, sx, sy, column, row);
+      if (V::Bits(within) != kAll) return FetchNewPeriod(k, sx, sy, periods, dst);
+      return FetchIndicesInline(k, within, V::AddI(V::MulLo(row, k.width), column), dst);
+    }
+    FetchRepeatedSpans(k, sx, sy, periods, dst);
+  }
+
+  __attribute__((always_inline)) static void FetchRepeatedSpans(const Source& k, F sx, F sy,
+                                                                Periods* periods, Pixel* dst) {
     I tx = Floor(sx), ty = Floor(sy);
     I column = V::SubI(tx, periods->x), row = V::SubI(ty, periods->y);
     M within = Within(k, sx, sy, column, row);
@@ -424,6 +462,16 @@ struct RowKernels {
       within = V::And(within, V::Eq(sum, sum));
     }
     return within;
+  }
+
+  // Of r - n, r and r + n, the one in 0 .. n - 1 where there is one: unsigned, the others are
+  // larger. Where none is, the result lies outside 0 .. n - 1 too.
+  static I Residue(I r, I n) { return V::MinU(r, V::MinU(V::SubI(r, n), V::AddI(r, n))); }
+
+  // A vector more than a period from `periods`: the full wrap, out of line, as they are few.
+  __attribute__((noinline)) static void FetchNewPeriod(const Source& k, F sx, F sy,
+                                                       Periods* periods, Pixel* dst) {
+    FetchWrapped(k, sx, sy, periods, dst);
   }
 
   // r, less n where it is n or more, plus n where it is negative.
@@ -451,7 +499,8 @@ struct RowKernels {
 
   // Every position near enough wraps here, inside ones to themselves; the others take the exact
   // scalar rule one by one. Where residues are stepped, `periods` is set from a near lane.
-  static void FetchWrapped(const Source& k, F sx, F sy, Periods* periods, Pixel* dst) {
+  __attribute__((always_inline)) static void FetchWrapped(const Source& k, F sx, F sy,
+                                                          Periods* periods, Pixel* dst) {
     F near = V::Set(kNearWrap), far = V::Set(-kNearWrap);
     M in = V::And(V::And(V::Lt(sx, near), V::Ge(sx, far)), V::And(V::Lt(sy, near), V::Ge(sy, far)));
     uint32_t bits = V::Bits(in);
@@ -991,18 +1040,22 @@ struct RowKernels {
   }
 
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
-  // of the vector at i.
+  // of the vector at i. With repeat, `start` carries the periods of a row's first vector to the
+  // next row's, which begins near it.
   template <bool kRepeat, bool kSmooth, class Position>
   __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
                                                         int32_t count, Pixel* dst,
-                                                        const Position& position) {
+                                                        const Position& position,
+                                                        Periods* start = nullptr) {
     if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
     Periods periods = {V::SetI(0), V::SetI(0)};
+    if (start != nullptr) periods = *start;
     for (int32_t i = first; i < first + count; i += kLanes) {
       F sx, sy;
       position(i, &sx, &sy);
       if (kRepeat) {
         FetchRepeated(k, sx, sy, &periods, dst + (i - first));
+        if (start != nullptr && i == first) *start = periods;
       } else {
         Fetch(k, sx, sy, dst + (i - first));
       }
@@ -1022,6 +1075,14 @@ struct RowKernels {
   static void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                         int32_t first, int32_t count, Pixel* dst) {
     Source k = kSmooth ? SourceOf(f) : SourceInline(f);
+    MatrixRowFrom<kKind, kShifted, kRepeat, kSmooth>(k, f, r, c, first, count, dst, nullptr);
+  }
+
+  template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
+  __attribute__((always_inline)) static void MatrixRowFrom(const Source& k, const ResampleFrame& f,
+                                                           const RowTerms& r, const ColumnTerms& c,
+                                                           int32_t first, int32_t count, Pixel* dst,
+                                                           Periods* start) {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F w0 = V::Set(f.w), zero_w = V::Set(0.001f), zero = V::Set(0.0f);
@@ -1040,7 +1101,20 @@ struct RowKernels {
       *x = sx;
       *y = sy;
     };
-    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position, start);
+  }
+
+  // Nearest rows y0 .. y1 - 1, `stride` pixels apart in dst, with the per-call constants made
+  // once: a row of a small picture is short, and each call's set-up shows.
+  template <RowKind kKind, bool kShifted, bool kRepeat>
+  static void MatrixRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                         int32_t first, int32_t count, Pixel* dst, size_t stride) {
+    Source k = SourceInline(f);
+    Periods start = {V::SetI(0), V::SetI(0)};
+    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+      MatrixRowFrom<kKind, kShifted, kRepeat, false>(k, f, RowTermsOf(f, y), c, first, count, dst,
+                                                     &start);
+    }
   }
 
   // A smooth row, each vector's neighbours fetched while the one before is blended.
@@ -1541,11 +1615,52 @@ struct RowKernels {
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
     Source k = kSmooth ? SourceOf(f) : SourceInline(f);
+    TurnRowFrom<kRepeat, kSmooth>(k, r, c, first, count, dst, nullptr);
+  }
+
+  template <bool kRepeat, bool kSmooth>
+  __attribute__((always_inline)) static void TurnRowFrom(const Source& k, const RowTerms& r,
+                                                         const ColumnTerms& c, int32_t first,
+                                                         int32_t count, Pixel* dst,
+                                                         Periods* start) {
     auto position = [&](int32_t i, F* x, F* y) {
       *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
       *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
     };
-    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position);
+    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position, start);
+  }
+
+  // MatrixRows for the turn.
+  template <bool kRepeat>
+  static void TurnRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                       int32_t first, int32_t count, Pixel* dst, size_t stride) {
+    Source k = SourceInline(f);
+    Periods start = {V::SetI(0), V::SetI(0)};
+    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+      TurnRowFrom<kRepeat, false>(k, RowTermsOf(f, y), c, first, count, dst, &start);
+    }
+  }
+
+  template <bool kRepeat>
+  static void Rows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                   int32_t first, int32_t count, Pixel* dst, size_t stride) {
+    switch (f.kind) {
+      case RowKind::kAffine:
+        return MatrixRowsOf<RowKind::kAffine, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+      case RowKind::kConstantW:
+        return MatrixRowsOf<RowKind::kConstantW, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+      case RowKind::kProjective:
+        return MatrixRowsOf<RowKind::kProjective, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+      case RowKind::kTurn:
+        return TurnRows<kRepeat>(f, y0, y1, c, first, count, dst, stride);
+    }
+  }
+
+  template <RowKind kKind, bool kRepeat>
+  static void MatrixRowsOf(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                           int32_t first, int32_t count, Pixel* dst, size_t stride) {
+    if (f.shifted) return MatrixRows<kKind, true, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+    MatrixRows<kKind, false, kRepeat>(f, y0, y1, c, first, count, dst, stride);
   }
 
   template <bool kRepeat, bool kSmooth>
@@ -1593,8 +1708,27 @@ void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms&
     if (f.repeat) return K::template Row<true, true>(f, r, c, first, count, dst);
     return K::template Row<false, true>(f, r, c, first, count, dst);
   }
-  if (f.repeat) return K::template Row<true, false>(f, r, c, first, count, dst);
-  K::template Row<false, false>(f, r, c, first, count, dst);
+  // Nearest rows come here only where the instruction set takes them one by one.
+  if constexpr (!RowsAtOnce<V>::value) {
+    if (f.repeat) return K::template Row<true, false>(f, r, c, first, count, dst);
+    K::template Row<false, false>(f, r, c, first, count, dst);
+  }
+}
+
+// Rows y0 .. y1 - 1 of the kernel above, each row's pixels `stride` pixels after the last's.
+template <class V>
+void SampleRowsWith(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                    int32_t first, int32_t count, Pixel* dst, size_t stride) {
+  using K = RowKernels<V>;
+  if constexpr (RowsAtOnce<V>::value) {
+    if (!f.filter && !f.smooth) {
+      if (f.repeat) return K::template Rows<true>(f, y0, y1, c, first, count, dst, stride);
+      return K::template Rows<false>(f, y0, y1, c, first, count, dst, stride);
+    }
+  }
+  for (int32_t y = y0; y < y1; ++y, dst += stride) {
+    SampleRowWith<V>(f, RowTermsOf(f, y), c, first, count, dst);
+  }
 }
 
 // The levels' row kernel of one instruction set: the smooth rule midway between four pixels, the

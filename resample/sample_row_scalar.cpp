@@ -72,4 +72,11 @@ void SampleRow_Scalar(const ResampleFrame& f, const RowTerms& r, const ColumnTer
   }
 }
 
+void SampleRows_Scalar(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                       int32_t first, int32_t count, Pixel* dst, size_t stride) {
+  for (int32_t y = y0; y < y1; ++y, dst += stride) {
+    SampleRow_Scalar(f, RowTermsOf(f, y), c, first, count, dst);
+  }
+}
+
 }  // namespace quenlor

@@ -46,6 +46,7 @@ struct Simd128 {
   static I MulSmall(I a, I b) { return wasm_i32x4_dot_i16x8(a, b); }
   static M LtI(I a, I b) { return wasm_i32x4_lt(a, b); }
   static M LtU(I a, I b) { return wasm_u32x4_lt(a, b); }
+  static I MinU(I a, I b) { return wasm_u32x4_min(a, b); }
   static I SubWhere(M m, I a, I b) { return wasm_i32x4_sub(a, wasm_v128_and(m, b)); }
 
   static I Keep(M m, I a) { return wasm_v128_and(m, a); }
@@ -90,9 +91,9 @@ struct Simd128 {
 
 }  // namespace
 
-void SampleRow_SIMD128(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
-                       int32_t first, int32_t count, Pixel* dst) {
-  SampleRowWith<Simd128>(f, r, c, first, count, dst);
+void SampleRows_SIMD128(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                        int32_t first, int32_t count, Pixel* dst, size_t stride) {
+  SampleRowsWith<Simd128>(f, y0, y1, c, first, count, dst, stride);
 }
 
 }  // namespace quenlor

@@ -92,9 +92,9 @@ struct Sse2 {
 
 }  // namespace
 
-void SampleRow_SSE2(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c, int32_t first,
-                    int32_t count, Pixel* dst) {
-  SampleRowWith<Sse2>(f, r, c, first, count, dst);
+void SampleRows_SSE2(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                     int32_t first, int32_t count, Pixel* dst, size_t stride) {
+  SampleRowsWith<Sse2>(f, y0, y1, c, first, count, dst, stride);
 }
 
 void HalveRow_SSE2(const Pixel* row0, const Pixel* row1, int32_t count, Pixel* out) {

@@ -360,6 +360,29 @@ TEST_P(Kernels, MatchTheScalarDrawingOverTheSourcesFirstPixels) {
   }
 }
 
+// Repeated rows whose first vectors lie in other periods than the row before's: the row's step
+// along the source less than a period, about one, several, and backwards, turns among them;
+// bands of rows past the first, and a first vector that lies two periods from the last row's.
+TEST_P(Kernels, MatchTheScalarRepeatingRowAfterRow) {
+  std::vector<SourceMapping> mappings = {RotationMapping(30), RotationMapping(-100),
+                                         RotationMapping(181)};
+  for (float down : {0.5f, 11.0f, 12.5f, -13.0f, 40.0f}) {
+    mappings.push_back(Matrix({0.866f, down, 0, 0.5f, 0.866f, 0, 0, 0, 1}));
+    mappings.push_back(Matrix({1, 0.3f, 0, -0.2f, down, 0, 0, 0, 1}));
+  }
+  const int32_t sources[][2] = {{12, 13}, {37, 5}, {192, 100}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 17);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      for (int32_t width : {kLanes_AVX512, 3 * kLanes_AVX512 + 1}) {
+        std::string failure = CompareWithScalar({width, 70, size[0], size[1]}, kDrawRepeat,
+                                                mappings[i], source.data(), GetParam().features);
+        ASSERT_EQ(failure, "") << "mapping " << i;
+      }
+    }
+  }
+}
+
 // Lanes close together, which may take their pixels (nearest) or their neighbours (smooth) from
 // whole rows of the source: column steps either side of one pixel, row steps either side of where
 // a vector's lanes cover four or five rows, both directions, turns, sources narrower than a vector
