@@ -1074,8 +1074,23 @@ struct RowKernels {
   template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
   static void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                         int32_t first, int32_t count, Pixel* dst) {
-    Source k = kSmooth ? SourceOf(f) : SourceInline(f);
-    MatrixRowFrom<kKind, kShifted, kRepeat, kSmooth>(k, f, r, c, first, count, dst, nullptr);
+    if (kSmooth)
+      return SmoothMatrixRows<kKind, kShifted, kRepeat>(f, 0, 1, &r, c, first, count, dst, 0);
+    MatrixRowFrom<kKind, kShifted, kRepeat, false>(SourceInline(f), f, r, c, first, count, dst,
+                                                   nullptr);
+  }
+
+  // Smooth rows y0 .. y1 - 1 (or the one row of `terms`), `stride` pixels apart in dst, with the
+  // per-call constants made once: a short row would spend a tenth of its time making them.
+  template <RowKind kKind, bool kShifted, bool kRepeat>
+  static void SmoothMatrixRows(const ResampleFrame& f, int32_t y0, int32_t y1,
+                               const RowTerms* terms, const ColumnTerms& c, int32_t first,
+                               int32_t count, Pixel* dst, size_t stride) {
+    Source k = SourceOf(f);
+    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+      RowTerms r = terms != nullptr ? *terms : RowTermsOf(f, y);
+      MatrixRowFrom<kKind, kShifted, kRepeat, true>(k, f, r, c, first, count, dst, nullptr);
+    }
   }
 
   template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
@@ -1614,8 +1629,49 @@ struct RowKernels {
   template <bool kRepeat, bool kSmooth>
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
-    Source k = kSmooth ? SourceOf(f) : SourceInline(f);
-    TurnRowFrom<kRepeat, kSmooth>(k, r, c, first, count, dst, nullptr);
+    if (kSmooth) return SmoothTurnRows<kRepeat>(f, 0, 1, &r, c, first, count, dst, 0);
+    TurnRowFrom<kRepeat, false>(SourceInline(f), r, c, first, count, dst, nullptr);
+  }
+
+  // SmoothMatrixRows for the turn.
+  template <bool kRepeat>
+  static void SmoothTurnRows(const ResampleFrame& f, int32_t y0, int32_t y1, const RowTerms* terms,
+                             const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst,
+                             size_t stride) {
+    Source k = SourceOf(f);
+    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+      RowTerms r = terms != nullptr ? *terms : RowTermsOf(f, y);
+      TurnRowFrom<kRepeat, true>(k, r, c, first, count, dst, nullptr);
+    }
+  }
+
+  template <bool kRepeat>
+  static void SmoothRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                         int32_t first, int32_t count, Pixel* dst, size_t stride) {
+    switch (f.kind) {
+      case RowKind::kAffine:
+        return SmoothMatrixRowsOf<RowKind::kAffine, kRepeat>(f, y0, y1, c, first, count, dst,
+                                                             stride);
+      case RowKind::kConstantW:
+        return SmoothMatrixRowsOf<RowKind::kConstantW, kRepeat>(f, y0, y1, c, first, count, dst,
+                                                                stride);
+      case RowKind::kProjective:
+        return SmoothMatrixRowsOf<RowKind::kProjective, kRepeat>(f, y0, y1, c, first, count, dst,
+                                                                 stride);
+      case RowKind::kTurn:
+        return SmoothTurnRows<kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
+    }
+  }
+
+  template <RowKind kKind, bool kRepeat>
+  static void SmoothMatrixRowsOf(const ResampleFrame& f, int32_t y0, int32_t y1,
+                                 const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst,
+                                 size_t stride) {
+    if (f.shifted) {
+      return SmoothMatrixRows<kKind, true, kRepeat>(f, y0, y1, nullptr, c, first, count, dst,
+                                                    stride);
+    }
+    SmoothMatrixRows<kKind, false, kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
   }
 
   template <bool kRepeat, bool kSmooth>
@@ -1725,6 +1781,10 @@ void SampleRowsWith(const ResampleFrame& f, int32_t y0, int32_t y1, const Column
       if (f.repeat) return K::template Rows<true>(f, y0, y1, c, first, count, dst, stride);
       return K::template Rows<false>(f, y0, y1, c, first, count, dst, stride);
     }
+  }
+  if (!f.filter && f.smooth) {
+    if (f.repeat) return K::template SmoothRows<true>(f, y0, y1, c, first, count, dst, stride);
+    return K::template SmoothRows<false>(f, y0, y1, c, first, count, dst, stride);
   }
   for (int32_t y = y0; y < y1; ++y, dst += stride) {
     SampleRowWith<V>(f, RowTermsOf(f, y), c, first, count, dst);
