@@ -12,8 +12,8 @@
 //   Level: E = L x (1/16); D = S when S > E, else E; D = +inf when NaN; D = 1 when below 1.
 //   level = (bits(D) - bits(1.0) + 2^23) >> 24, the log2 of D's side rounded, read off the
 //   single's exponent and mantissa; the last level when that lies beyond it.
-//   Taps: n = 1 + (L > D) + 2 (L > 4D): 1, 2 or 4, the fewest whose spacing along the long side
-//   is at most D's side. With n = 1 the long side counts as (0, 0).
+//   Taps: n = 1 + (L > D): two where the long side is longer than D's side, else one. With
+//   n = 1 the long side counts as (0, 0).
 //   When n = 1 and level 0 (a footprint's long side at most about one source pixel): the smooth
 //   rule's pixel at (sx, sy), exactly.
 //   Otherwise, with repeat, the centre (cx, cy) is (sx, sy) brought into the source: cx =
@@ -39,15 +39,15 @@
 namespace quenlor {
 namespace {
 
-constexpr int kMaxTapsLog2 = 2;       // at most 4 taps along the long side
-constexpr float kSpread = 1.0f / 16;  // 1 / (most taps)^2
+constexpr int kMaxTapsLog2 = 1;       // at most 2 taps along the long side
+constexpr float kSpread = 1.0f / 16;  // the level's side is at least a quarter of the long side
 constexpr int kLevelShift = 24;       // (bits(D) - bits(1) + 2^23) >> this: the level
 constexpr int kTapShift = 10;         // each tap's A and P lose this many bits before they add up
 constexpr uint32_t kOneBits = 0x3F800000u;
 
 struct Footprint {
   int32_t level;
-  int32_t taps;  // 1, 2 or 4
+  int32_t taps;  // 1 or 2
   float ax, ay;  // the long side, (0, 0) with one tap
 };
 
@@ -84,7 +84,7 @@ inline Footprint FootprintOf(const float* m, float sx, float sy, float w, int32_
   float d = shortest > spread ? shortest : spread;
   if (!(d == d)) d = FloatOf(0x7F800000u);
   if (d < 1.0f) d = 1.0f;
-  f.taps = 1 + (longest > d) + 2 * (longest > 4.0f * d);
+  f.taps = 1 + (longest > d);
   if (f.taps == 1) f.ax = f.ay = 0.0f;
   f.level = int32_t((BitsOf(d) - kOneBits + (1u << (kLevelShift - 1))) >> kLevelShift);
   if (f.level > last) f.level = last;
@@ -103,7 +103,7 @@ inline float IntoSource(float s, int32_t n) {
 }
 
 inline int TapsLog2(int32_t taps) {
-  return taps == 4 ? 2 : taps == 2 ? 1 : 0;
+  return taps == 2 ? 1 : 0;
 }
 
 inline Pixel FilteredPixel(const ResampleFrame& f, float sx, float sy, float w) {

@@ -749,7 +749,7 @@ struct RowKernels {
   };
 
   // True when every lane's four neighbours are inside, the common case: no edge and no wrap.
-  static bool AllInside(const Source& k, F sx, F sy) {
+  __attribute__((always_inline)) static bool AllInside(const Source& k, F sx, F sy) {
     if (!k.inner_taps) return false;
     F half = V::Set(0.5f);
     M inside = V::And(V::And(V::Ge(sx, half), V::Lt(sx, k.fw_inner)),
@@ -1168,11 +1168,11 @@ struct RowKernels {
   };
 
   // The footprint of every lane (filter.h): the long side (lx, ly), the taps n and the level;
-  // `two` and `four` hold where n is at least 2 and 4.
+  // `two` holds where n is 2.
   struct Footprints {
     F lx, ly;
     I taps, level;
-    M two, four;
+    M two;
   };
 
   // The source steps of one destination column (ax, ay) and one row (bx, by), before the rule
@@ -1284,7 +1284,7 @@ struct RowKernels {
   // source, so that every pixel is empty. A lane's level l has 2^l <= sqrt(2 max(L, 1)) (L the
   // long side's squared length, within rounding of max(p, q) / w^2); level l, read in the source's
   // units, is touched from 2^l / 2 before the near edges to 1.5 x 2^l beyond the far ones, and
-  // the taps lie within 3/8 sqrt(L) of the position. A position 4 sqrt(max(L, 1)) beyond an edge
+  // the taps lie within 1/4 sqrt(L) of the position. A position 4 sqrt(max(L, 1)) beyond an edge
   // is thus out of reach with room to spare. Within the ranges tested nothing overflows.
   static bool AllBeyond(const ResampleFrame& f, const Lengths& n, F sx, F sy) {
     F zero = V::Set(0.0f), big = V::Set(0x1p40f), small = V::Set(-0x1p40f);
@@ -1320,13 +1320,12 @@ struct RowKernels {
     F one = V::Set(1.0f), zero = V::Set(0.0f);
     d = V::IfThen(V::Eq(d, d), d, V::Set(FloatOf(0x7F800000u)));
     d = V::IfThen(V::Lt(d, one), one, d);
-    M two = V::Gt(longest, d), four = V::Gt(longest, V::Mul(V::Set(4.0f), d));
+    M two = V::Gt(longest, d);
     Footprints fp;
     fp.lx = V::IfThen(two, V::IfThen(across, ax, bx), zero);
     fp.ly = V::IfThen(two, V::IfThen(across, ay, by), zero);
-    fp.taps = V::AddI(V::AddI(V::SetI(1), V::Keep(two, V::SetI(1))), V::Keep(four, V::SetI(2)));
+    fp.taps = V::AddI(V::SetI(1), V::Keep(two, V::SetI(1)));
     fp.two = two;
-    fp.four = four;
     I level = V::ShiftRightU(
         V::AddI(V::SubI(V::AsInt(d), V::SetI(int32_t(kOneBits))), V::SetI(1 << (kLevelShift - 1))),
         kLevelShift);
@@ -1417,16 +1416,14 @@ struct RowKernels {
     F cx, cy;
     uint32_t scalar = filtered & ~Centres<kRepeat>(k0, sx, sy, &cx, &cy);
     // The taps any lane needs; then each level some lane reads, lowest lane first.
-    uint32_t fours = V::Bits(V::And(filtering, fp.four));
     uint32_t twos = V::Bits(V::And(filtering, fp.two));
-    int32_t most = fours ? 4 : twos ? 2 : 1;
+    int32_t most = twos ? 2 : 1;
     // Every lane takes as many taps as the most: each tap lies at the same k in every lane.
-    bool uniform = (most == 4 ? fours : most == 2 ? twos : filtered) == filtered;
+    bool uniform = (twos ? twos : filtered) == filtered;
     alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     // 0.5 / n, exactly.
-    F half_over_n =
-        V::IfThen(fp.four, V::Set(0.125f), V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f)));
+    F half_over_n = V::IfThen(fp.two, V::Set(0.25f), V::Set(0.5f));
     I total = V::SetI(0), colour[3] = {total, total, total};
     uint32_t touched = 0;  // lanes some tap reached
     for (uint32_t pending = filtered; pending != 0;) {
@@ -1484,8 +1481,7 @@ struct RowKernels {
     if (touched == 0) {
       V::StoreEmpty(dst);
     } else {
-      I scale =
-          V::SubI(V::SubI(V::SetI(4), V::Keep(fp.two, V::SetI(2))), V::Keep(fp.four, V::SetI(1)));
+      I scale = V::SubI(V::SetI(2), V::Keep(fp.two, V::SetI(1)));
       for (int c = 0; c < 3; ++c) colour[c] = V::MulLo(colour[c], scale);
       constexpr int kShift = kSmoothAlphaShift - kTapShift + kMaxTapsLog2;
       V::StoreI(dst, Finish(filtering, V::MulLo(total, scale), colour, kShift));
@@ -1559,9 +1555,9 @@ struct RowKernels {
     }
     if (plan.filtered != kAll) return;
     const Footprints& fp = plan.fp;
-    uint32_t fours = V::Bits(fp.four), twos = V::Bits(fp.two);
-    if ((fours != 0 && fours != kAll) || (twos != 0 && twos != kAll)) return;
-    int32_t n = fours ? 4 : twos ? 2 : 1;
+    uint32_t twos = V::Bits(fp.two);
+    if (twos != 0 && twos != kAll) return;
+    int32_t n = twos ? 2 : 1;
     alignas(64) int32_t level[kLanes];
     V::StoreI(reinterpret_cast<Pixel*>(level), fp.level);
     int32_t l = level[0];
