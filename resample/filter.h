@@ -12,8 +12,8 @@
 //   Level: E = L x (1/16); D = S when S > E, else E; D = +inf when NaN; D = 1 when below 1.
 //   level = (bits(D) - bits(1.0) + 2^23) >> 24, the log2 of D's side rounded, read off the
 //   single's exponent and mantissa; the last level when that lies beyond it.
-//   Taps: n = 1 + (L > D): two where the long side is longer than D's side, else one. With
-//   n = 1 the long side counts as (0, 0).
+//   Taps: n = 1 + (L > 4D): two where the long side is more than twice D's side, else one.
+//   With n = 1 the long side counts as (0, 0).
 //   When n = 1 and level 0 (a footprint's long side at most about one source pixel): the smooth
 //   rule's pixel at (sx, sy), exactly.
 //   Otherwise, with repeat, the centre (cx, cy) is (sx, sy) brought into the source: cx =
@@ -84,7 +84,7 @@ inline Footprint FootprintOf(const float* m, float sx, float sy, float w, int32_
   float d = shortest > spread ? shortest : spread;
   if (!(d == d)) d = FloatOf(0x7F800000u);
   if (d < 1.0f) d = 1.0f;
-  f.taps = 1 + (longest > d);
+  f.taps = 1 + (longest > 4.0f * d);
   if (f.taps == 1) f.ax = f.ay = 0.0f;
   f.level = int32_t((BitsOf(d) - kOneBits + (1u << (kLevelShift - 1))) >> kLevelShift);
   if (f.level > last) f.level = last;

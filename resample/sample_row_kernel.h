@@ -1320,7 +1320,7 @@ struct RowKernels {
     F one = V::Set(1.0f), zero = V::Set(0.0f);
     d = V::IfThen(V::Eq(d, d), d, V::Set(FloatOf(0x7F800000u)));
     d = V::IfThen(V::Lt(d, one), one, d);
-    M two = V::Gt(longest, d);
+    M two = V::Gt(longest, V::Mul(V::Set(4.0f), d));
     Footprints fp;
     fp.lx = V::IfThen(two, V::IfThen(across, ax, bx), zero);
     fp.ly = V::IfThen(two, V::IfThen(across, ay, by), zero);

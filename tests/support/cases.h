@@ -165,7 +165,7 @@ RandomFilterCase FilterTableCase(uint32_t index);
 uint32_t RunFilterTable(const EntryPoints& entries, std::string* failure);
 
 // The CRC-32 the filter table gives on every build of the library.
-constexpr uint32_t kFilterTableCrc = 0x71A492B8u;
+constexpr uint32_t kFilterTableCrc = 0x9775466Bu;
 
 // What QuenlorL and QuenlorF promise beyond their bytes: the levels' sizes, layout and blend,
 // refusals that touch nothing, snapshots, levels made once or in the call, and QuenlorD's smooth
