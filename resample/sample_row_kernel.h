@@ -1064,7 +1064,7 @@ struct RowKernels {
 
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
   // of the vector at i. With repeat, `start` carries the periods of a row's first vector to the
-  // next row's, which begins near it.
+  // next row's, which begins near it: where V has MinU (without it, rows measured faster from 0).
   template <bool kRepeat, bool kSmooth, class Position>
   __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
                                                         int32_t count, Pixel* dst,
@@ -1151,7 +1151,7 @@ struct RowKernels {
     Periods start = {V::SetI(0), V::SetI(0)};
     for (int32_t y = y0; y < y1; ++y, dst += stride) {
       MatrixRowFrom<kKind, kShifted, kRepeat, false>(k, f, RowTermsOf(f, y), c, first, count, dst,
-                                                     &start);
+                                                     HasMinU<V>::value ? &start : nullptr);
     }
   }
 
@@ -1718,7 +1718,8 @@ struct RowKernels {
     Source k = SourceInline(f);
     Periods start = {V::SetI(0), V::SetI(0)};
     for (int32_t y = y0; y < y1; ++y, dst += stride) {
-      TurnRowFrom<kRepeat, false>(k, RowTermsOf(f, y), c, first, count, dst, &start);
+      TurnRowFrom<kRepeat, false>(k, RowTermsOf(f, y), c, first, count, dst,
+                                  HasMinU<V>::value ? &start : nullptr);
     }
   }
 
