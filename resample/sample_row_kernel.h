@@ -1104,7 +1104,7 @@ struct RowKernels {
   }
 
   // Smooth rows y0 .. y1 - 1 (or the one row of `terms`), `stride` pixels apart in dst, with the
-  // per-call constants made once: a short row would spend a tenth of its time making them.
+  // per-call constants made once: a short row spends a noticeable share of its time on them.
   template <RowKind kKind, bool kShifted, bool kRepeat>
   static void SmoothMatrixRows(const ResampleFrame& f, int32_t y0, int32_t y1,
                                const RowTerms* terms, const ColumnTerms& c, int32_t first,
