@@ -35,6 +35,7 @@ struct Simd128 {
   // Saturating where SSE gives 0x80000000, and 0 for NaN: the kernel uses neither, only lanes
   // within range, and where it does look at the rest, kSaturates tells it.
   static constexpr bool kSaturates = true;
+  static constexpr bool kRowsAtOnce = true;
   static I Trunc(F a) { return wasm_i32x4_trunc_sat_f32x4(a); }
   static I FloorI(F a) { return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_floor(a)); }
   static F ToF(I a) { return wasm_f32x4_convert_i32x4(a); }
@@ -46,7 +47,6 @@ struct Simd128 {
   static I MulSmall(I a, I b) { return wasm_i32x4_dot_i16x8(a, b); }
   static M LtI(I a, I b) { return wasm_i32x4_lt(a, b); }
   static M LtU(I a, I b) { return wasm_u32x4_lt(a, b); }
-  static I MinU(I a, I b) { return wasm_u32x4_min(a, b); }
   static I SubWhere(M m, I a, I b) { return wasm_i32x4_sub(a, wasm_v128_and(m, b)); }
 
   static I Keep(M m, I a) { return wasm_v128_and(m, a); }
