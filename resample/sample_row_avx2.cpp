@@ -11,6 +11,7 @@ struct Avx2 {
   using I = __m256i;
   using M = __m256;  // all ones in a lane that holds
   static constexpr int kLanes = kLanes_AVX2;
+  static constexpr bool kBlendApart = true;
   static constexpr bool kRowsAtOnce = true;
 
   static F Set(float v) { return _mm256_set1_ps(v); }

@@ -23,6 +23,7 @@ struct Avx512 {
   using I = __m512i;
   using M = __mmask16;
   static constexpr int kLanes = kLanes_AVX512;
+  static constexpr bool kBlendApart = true;
   static constexpr bool kRowsAtOnce = true;
 
   static F Set(float v) { return _mm512_set1_ps(v); }
@@ -78,7 +79,7 @@ struct Avx512 {
     __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
     return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(b)));
   }
-  static void Apart(const Q* q, I* first, I* second) {
+  __attribute__((always_inline)) static void Apart(const Q* q, I* first, I* second) {
     InOrder(Whole(q), Whole(q + 4), first, second);
   }
   static I Whole(const Q* q) {

@@ -167,6 +167,14 @@ struct HasMulSmall : std::false_type {};
 template <class V>
 struct HasMulSmall<V, decltype(void(V::MulSmall(V::SetI(0), V::SetI(0))))> : std::true_type {};
 
+// Set where the blend pays best called from the row's loop, its arguments and result in
+// registers, and the fetch inline: the fetch's results then wait in registers instead of going
+// through memory on their way back from a call.
+template <class V, class = void>
+struct BlendApart : std::false_type {};
+template <class V>
+struct BlendApart<V, std::enable_if_t<V::kBlendApart>> : std::true_type {};
+
 template <class V, class = void>
 struct HasPermute : std::false_type {};
 template <class V>
@@ -660,6 +668,11 @@ struct RowKernels {
     return Finished(blended, p);
   }
 
+  // Blend, for the row's loop where the instruction set sets kBlendApart.
+  __attribute__((noinline)) static I BlendCalled(I left0, I right0, I left1, I right1, I fx, I fy) {
+    return Blend(left0, right0, left1, right1, fx, fy);
+  }
+
   // Blend where every neighbour's alpha is 255, as on most maps: A is 255 x 2^22 in every lane,
   // so alpha is 255 and the division the same in every lane, done once; w x 255 by a shift.
   static I BlendOpaque(I left0, I right0, I left1, I right1, I fx, I fy) {
@@ -759,15 +772,22 @@ struct RowKernels {
 
   // Where AllInside holds: each row's two neighbours one pair of pixels side by side, both rows'
   // from one set of indices where the instruction set can.
-  static Corners CornersInside(const Source& k, F sx, F sy) {
+  static Corners CornersInside(const Source& k, F sx, F sy) { return CornersInline(k, sx, sy); }
+
+  __attribute__((always_inline)) static Corners CornersInline(const Source& k, F sx, F sy) {
     I i0, j0, fx, fy;
     Split(sx, &i0, &fx);
     Split(sy, &j0, &fy);
-    return CornersAt(k, i0, j0, fx, fy);
+    return CornersAtInline(k, i0, j0, fx, fy);
   }
 
   // The neighbours of lanes whose first column i0 and row j0 lie within 0 .. side - 2.
   static Corners CornersAt(const Source& k, I i0, I j0, I fx, I fy) {
+    return CornersAtInline(k, i0, j0, fx, fy);
+  }
+
+  __attribute__((always_inline)) static Corners CornersAtInline(const Source& k, I i0, I j0, I fx,
+                                                                I fy) {
     Corners n;
     n.fx = fx;
     n.fy = fy;
@@ -785,7 +805,7 @@ struct RowKernels {
   // FetchSpans for the four neighbours: lanes whose pairs all lie within kLanes columns, and whose
   // upper rows within span_rows, take them from span_rows + 1 rows each loaded once. False, with
   // nothing written, for any other.
-  static bool CornersSpans(const Source& k, I i0, I j0, Corners* n) {
+  __attribute__((always_inline)) static bool CornersSpans(const Source& k, I i0, I j0, Corners* n) {
     if constexpr (HasPermute<V>::value) {
       I left = V::Permute(i0, V::SetI(k.span_left));
       I top = V::Permute(j0, V::SetI(k.span_top));
@@ -836,7 +856,10 @@ struct RowKernels {
     I one = V::SetI(1);
     I column = V::SubI(i0, periods->x), row = V::SubI(j0, periods->y);
     M within = V::And(LtU(column, V::SubI(k.width, one)), LtU(row, V::SubI(k.height, one)));
-    if (V::Bits(within) == kAll) return CornersAt(k, column, row, fx, fy);
+    if (V::Bits(within) == kAll) {
+      if (BlendApart<V>::value) return CornersAtInline(k, column, row, fx, fy);
+      return CornersAt(k, column, row, fx, fy);
+    }
     return CornersWrapped(k, i0, j0, fx, fy, periods);
   }
 
@@ -875,7 +898,7 @@ struct RowKernels {
   __attribute__((always_inline)) static bool PlainCorners(const Source& k, F sx, F sy,
                                                           Periods* periods, Corners* n) {
     if (AllInside(k, sx, sy)) {
-      *n = CornersInside(k, sx, sy);
+      *n = BlendApart<V>::value ? CornersInline(k, sx, sy) : CornersInside(k, sx, sy);
       return true;
     }
     uint32_t far;
@@ -1074,8 +1097,23 @@ struct RowKernels {
   template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
   static void MatrixRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                         int32_t first, int32_t count, Pixel* dst) {
-    Source k = kSmooth ? SourceOf(f) : SourceInline(f);
-    MatrixRowFrom<kKind, kShifted, kRepeat, kSmooth>(k, f, r, c, first, count, dst, nullptr);
+    if (kSmooth)
+      return SmoothMatrixRows<kKind, kShifted, kRepeat>(f, 0, 1, &r, c, first, count, dst, 0);
+    MatrixRowFrom<kKind, kShifted, kRepeat, false>(SourceInline(f), f, r, c, first, count, dst,
+                                                   nullptr);
+  }
+
+  // Smooth rows y0 .. y1 - 1 (or the one row of `terms`), `stride` pixels apart in dst, with the
+  // per-call constants made once: a short row would spend a tenth of its time making them.
+  template <RowKind kKind, bool kShifted, bool kRepeat>
+  static void SmoothMatrixRows(const ResampleFrame& f, int32_t y0, int32_t y1,
+                               const RowTerms* terms, const ColumnTerms& c, int32_t first,
+                               int32_t count, Pixel* dst, size_t stride) {
+    Source k = SourceOf(f);
+    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+      RowTerms r = terms != nullptr ? *terms : RowTermsOf(f, y);
+      MatrixRowFrom<kKind, kShifted, kRepeat, true>(k, f, r, c, first, count, dst, nullptr);
+    }
   }
 
   template <RowKind kKind, bool kShifted, bool kRepeat, bool kSmooth>
@@ -1136,7 +1174,9 @@ struct RowKernels {
         next_inside = PlainCorners<kRepeat>(k, nx, ny, &periods, &next);
       }
       Pixel* out = dst + (i - first);
-      if (inside) {
+      if (inside && BlendApart<V>::value) {
+        V::StoreI(out, BlendCalled(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
+      } else if (inside) {
         V::StoreI(out, Blend(n.left0, n.right0, n.left1, n.right1, n.fx, n.fy));
       } else if (!kRepeat && V::Bits(Touching(k, sx, sy)) == 0) {
         V::StoreEmpty(out);
@@ -1614,8 +1654,49 @@ struct RowKernels {
   template <bool kRepeat, bool kSmooth>
   static void TurnRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
                       int32_t first, int32_t count, Pixel* dst) {
-    Source k = kSmooth ? SourceOf(f) : SourceInline(f);
-    TurnRowFrom<kRepeat, kSmooth>(k, r, c, first, count, dst, nullptr);
+    if (kSmooth) return SmoothTurnRows<kRepeat>(f, 0, 1, &r, c, first, count, dst, 0);
+    TurnRowFrom<kRepeat, false>(SourceInline(f), r, c, first, count, dst, nullptr);
+  }
+
+  // SmoothMatrixRows for the turn.
+  template <bool kRepeat>
+  static void SmoothTurnRows(const ResampleFrame& f, int32_t y0, int32_t y1, const RowTerms* terms,
+                             const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst,
+                             size_t stride) {
+    Source k = SourceOf(f);
+    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+      RowTerms r = terms != nullptr ? *terms : RowTermsOf(f, y);
+      TurnRowFrom<kRepeat, true>(k, r, c, first, count, dst, nullptr);
+    }
+  }
+
+  template <bool kRepeat>
+  static void SmoothRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
+                         int32_t first, int32_t count, Pixel* dst, size_t stride) {
+    switch (f.kind) {
+      case RowKind::kAffine:
+        return SmoothMatrixRowsOf<RowKind::kAffine, kRepeat>(f, y0, y1, c, first, count, dst,
+                                                             stride);
+      case RowKind::kConstantW:
+        return SmoothMatrixRowsOf<RowKind::kConstantW, kRepeat>(f, y0, y1, c, first, count, dst,
+                                                                stride);
+      case RowKind::kProjective:
+        return SmoothMatrixRowsOf<RowKind::kProjective, kRepeat>(f, y0, y1, c, first, count, dst,
+                                                                 stride);
+      case RowKind::kTurn:
+        return SmoothTurnRows<kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
+    }
+  }
+
+  template <RowKind kKind, bool kRepeat>
+  static void SmoothMatrixRowsOf(const ResampleFrame& f, int32_t y0, int32_t y1,
+                                 const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst,
+                                 size_t stride) {
+    if (f.shifted) {
+      return SmoothMatrixRows<kKind, true, kRepeat>(f, y0, y1, nullptr, c, first, count, dst,
+                                                    stride);
+    }
+    SmoothMatrixRows<kKind, false, kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
   }
 
   template <bool kRepeat, bool kSmooth>
@@ -1726,6 +1807,10 @@ void SampleRowsWith(const ResampleFrame& f, int32_t y0, int32_t y1, const Column
       if (f.repeat) return K::template Rows<true>(f, y0, y1, c, first, count, dst, stride);
       return K::template Rows<false>(f, y0, y1, c, first, count, dst, stride);
     }
+  }
+  if (!f.filter && f.smooth) {
+    if (f.repeat) return K::template SmoothRows<true>(f, y0, y1, c, first, count, dst, stride);
+    return K::template SmoothRows<false>(f, y0, y1, c, first, count, dst, stride);
   }
   for (int32_t y = y0; y < y1; ++y, dst += stride) {
     SampleRowWith<V>(f, RowTermsOf(f, y), c, first, count, dst);
