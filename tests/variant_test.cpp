@@ -15,6 +15,7 @@
 #include "boundary/host_bitmap.h"
 #include "cases.h"
 #include "resample/cpu_features.h"
+#include "resample/levels.h"
 #include "resample/resample.h"
 #include "resample/sample_row.h"
 
@@ -462,6 +463,30 @@ TEST_P(Kernels, MatchTheScalarFilteringAtEveryWidth) {
           }
         }
       }
+    }
+  }
+}
+
+// Levels of opaque pictures (with a clear and a half-clear pixel, so that some vectors are not
+// opaque) and of pictures with every alpha, at widths around the lanes.
+TEST_P(Kernels, MatchTheScalarMakingLevels) {
+  const int32_t sizes[][2] = {{1, 1}, {2, 2}, {33, 5}, {2 * kLanes_AVX512 + 3, 9}, {97, 70}};
+  for (const auto& size : sizes) {
+    for (bool opaque : {true, false}) {
+      std::vector<Pixel> source = SourceOf(size[0], size[1], 11);
+      if (opaque) {
+        for (Pixel& p : source) p |= 0xFF000000u;
+        source[source.size() / 2] = 0;
+        source[source.size() / 3] &= 0x80FFFFFFu;
+      }
+      LevelsShape shape = LevelsShapeOf(size[0], size[1]);
+      size_t count = size_t(shape.width) * size_t(shape.height);
+      std::vector<Pixel> want(count, 0xA5A5A5A5u), got(count, 0x5A5A5A5Au);
+      PixelSurface from{size[0], size[1], source.data()};
+      ASSERT_TRUE(MakeLevelsWith({shape.width, shape.height, want.data()}, from, kCpuScalar));
+      ASSERT_TRUE(
+          MakeLevelsWith({shape.width, shape.height, got.data()}, from, GetParam().features));
+      ASSERT_TRUE(want == got) << size[0] << "x" << size[1] << (opaque ? ", opaque" : "");
     }
   }
 }
