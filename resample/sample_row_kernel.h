@@ -1670,35 +1670,6 @@ struct RowKernels {
     }
   }
 
-  template <bool kRepeat>
-  static void SmoothRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
-                         int32_t first, int32_t count, Pixel* dst, size_t stride) {
-    switch (f.kind) {
-      case RowKind::kAffine:
-        return SmoothMatrixRowsOf<RowKind::kAffine, kRepeat>(f, y0, y1, c, first, count, dst,
-                                                             stride);
-      case RowKind::kConstantW:
-        return SmoothMatrixRowsOf<RowKind::kConstantW, kRepeat>(f, y0, y1, c, first, count, dst,
-                                                                stride);
-      case RowKind::kProjective:
-        return SmoothMatrixRowsOf<RowKind::kProjective, kRepeat>(f, y0, y1, c, first, count, dst,
-                                                                 stride);
-      case RowKind::kTurn:
-        return SmoothTurnRows<kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
-    }
-  }
-
-  template <RowKind kKind, bool kRepeat>
-  static void SmoothMatrixRowsOf(const ResampleFrame& f, int32_t y0, int32_t y1,
-                                 const ColumnTerms& c, int32_t first, int32_t count, Pixel* dst,
-                                 size_t stride) {
-    if (f.shifted) {
-      return SmoothMatrixRows<kKind, true, kRepeat>(f, y0, y1, nullptr, c, first, count, dst,
-                                                    stride);
-    }
-    SmoothMatrixRows<kKind, false, kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
-  }
-
   template <bool kRepeat, bool kSmooth>
   __attribute__((always_inline)) static void TurnRowFrom(const Source& k, const RowTerms& r,
                                                          const ColumnTerms& c, int32_t first,
@@ -1723,26 +1694,43 @@ struct RowKernels {
     }
   }
 
-  template <bool kRepeat>
+  // Rows y0 .. y1 - 1 of any kind, nearest or smooth, the per-call constants made once.
+  template <bool kRepeat, bool kSmooth>
   static void Rows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
                    int32_t first, int32_t count, Pixel* dst, size_t stride) {
     switch (f.kind) {
       case RowKind::kAffine:
-        return MatrixRowsOf<RowKind::kAffine, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+        return MatrixRowsOf<RowKind::kAffine, kRepeat, kSmooth>(f, y0, y1, c, first, count, dst,
+                                                                stride);
       case RowKind::kConstantW:
-        return MatrixRowsOf<RowKind::kConstantW, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+        return MatrixRowsOf<RowKind::kConstantW, kRepeat, kSmooth>(f, y0, y1, c, first, count, dst,
+                                                                   stride);
       case RowKind::kProjective:
-        return MatrixRowsOf<RowKind::kProjective, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+        return MatrixRowsOf<RowKind::kProjective, kRepeat, kSmooth>(f, y0, y1, c, first, count, dst,
+                                                                    stride);
       case RowKind::kTurn:
-        return TurnRows<kRepeat>(f, y0, y1, c, first, count, dst, stride);
+        if constexpr (kSmooth) {
+          return SmoothTurnRows<kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
+        } else {
+          return TurnRows<kRepeat>(f, y0, y1, c, first, count, dst, stride);
+        }
     }
   }
 
-  template <RowKind kKind, bool kRepeat>
+  template <RowKind kKind, bool kRepeat, bool kSmooth>
   static void MatrixRowsOf(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
                            int32_t first, int32_t count, Pixel* dst, size_t stride) {
-    if (f.shifted) return MatrixRows<kKind, true, kRepeat>(f, y0, y1, c, first, count, dst, stride);
-    MatrixRows<kKind, false, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+    if constexpr (kSmooth) {
+      if (f.shifted) {
+        return SmoothMatrixRows<kKind, true, kRepeat>(f, y0, y1, nullptr, c, first, count, dst,
+                                                      stride);
+      }
+      SmoothMatrixRows<kKind, false, kRepeat>(f, y0, y1, nullptr, c, first, count, dst, stride);
+    } else {
+      if (f.shifted)
+        return MatrixRows<kKind, true, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+      MatrixRows<kKind, false, kRepeat>(f, y0, y1, c, first, count, dst, stride);
+    }
   }
 
   template <bool kRepeat, bool kSmooth>
@@ -1804,13 +1792,13 @@ void SampleRowsWith(const ResampleFrame& f, int32_t y0, int32_t y1, const Column
   using K = RowKernels<V>;
   if constexpr (RowsAtOnce<V>::value) {
     if (!f.filter && !f.smooth) {
-      if (f.repeat) return K::template Rows<true>(f, y0, y1, c, first, count, dst, stride);
-      return K::template Rows<false>(f, y0, y1, c, first, count, dst, stride);
+      if (f.repeat) return K::template Rows<true, false>(f, y0, y1, c, first, count, dst, stride);
+      return K::template Rows<false, false>(f, y0, y1, c, first, count, dst, stride);
     }
   }
   if (!f.filter && f.smooth) {
-    if (f.repeat) return K::template SmoothRows<true>(f, y0, y1, c, first, count, dst, stride);
-    return K::template SmoothRows<false>(f, y0, y1, c, first, count, dst, stride);
+    if (f.repeat) return K::template Rows<true, true>(f, y0, y1, c, first, count, dst, stride);
+    return K::template Rows<false, true>(f, y0, y1, c, first, count, dst, stride);
   }
   for (int32_t y = y0; y < y1; ++y, dst += stride) {
     SampleRowWith<V>(f, RowTermsOf(f, y), c, first, count, dst);
