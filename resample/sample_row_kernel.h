@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "resample/filter.h"
@@ -367,6 +368,12 @@ struct RowKernels {
     return lanes[0];
   }
 
+  static int32_t LastLane(I a) {
+    alignas(64) int32_t lanes[kLanes];
+    V::StoreI(reinterpret_cast<Pixel*>(lanes), a);
+    return lanes[kLanes - 1];
+  }
+
   static void FetchIndices(const Source& k, M in, I index, Pixel* dst) {
     FetchIndicesInline(k, in, index, dst);
   }
@@ -430,6 +437,15 @@ struct RowKernels {
   // whose floors all lie within one period past them has its residues by one subtraction.
   struct Periods {
     I x, y;
+  };
+
+  // What a repeated row hands the next row of its tile, which begins near it: the periods of its
+  // first vector, and the vectors (from its first) that crossed a side of the source, where the
+  // next row most likely crosses too.
+  struct Carried {
+    Periods periods;
+    int32_t crossings;
+    int16_t crossing[kStripWidth / kLanes];
   };
 
   // The repeating fetch. A floor t less a multiple p of the side is t mod n when it lies in
@@ -1065,24 +1081,91 @@ struct RowKernels {
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
   // of the vector at i. With repeat, `start` carries the periods of a row's first vector to the
   // next row's, which begins near it: where V has MinU (without it, rows measured faster from 0).
-  template <bool kRepeat, bool kSmooth, class Position>
+  // With kOneWay, each axis's positions only grow or only shrink along the row.
+  template <bool kRepeat, bool kSmooth, bool kOneWay, class Position>
   __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
                                                         int32_t count, Pixel* dst,
                                                         const Position& position,
-                                                        Periods* start = nullptr) {
+                                                        Carried* start = nullptr) {
     if (kSmooth) return SmoothRow<kRepeat>(k, first, count, dst, position);
+    // Sixteen lanes make rows too few vectors long for the runs to pay: they measured slower.
+    if constexpr (kRepeat && kOneWay && HasMinU<V>::value && kLanes < 16) {
+      if (start != nullptr && k.stepped_wrap && !k.spans) {
+        return RepeatedRuns(k, first, count, dst, position, start);
+      }
+    }
     Periods periods = {V::SetI(0), V::SetI(0)};
-    if (start != nullptr) periods = *start;
+    if (start != nullptr) periods = start->periods;
     for (int32_t i = first; i < first + count; i += kLanes) {
       F sx, sy;
       position(i, &sx, &sy);
       if (kRepeat) {
         FetchRepeated(k, sx, sy, &periods, dst + (i - first));
-        if (start != nullptr && i == first) *start = periods;
+        if (start != nullptr && i == first) start->periods = periods;
       } else {
         Fetch(k, sx, sy, dst + (i - first));
       }
     }
+  }
+
+  // A repeated row whose positions go one way along it: every lane's floors lie between those of
+  // any two vectors around it, so a run of vectors whose first and last lie within the current
+  // periods needs neither residues nor tests in between (not even for NaN: with both ends finite,
+  // no lane between is NaN). Runs end where the row before crossed a side; a vector that crosses
+  // one takes its residues a period either way and moves the periods on to its last lane's.
+  template <class Position>
+  __attribute__((always_inline)) static void RepeatedRuns(const Source& k, int32_t first,
+                                                          int32_t count, Pixel* dst,
+                                                          const Position& position,
+                                                          Carried* carried) {
+    Periods periods = carried->periods;
+    int32_t end = first + count, before = carried->crossings, next = 0, found = 0;
+    int16_t crossing[kStripWidth / kLanes];
+    bool runs = true;  // false from a run that failed to the next crossing
+    for (int32_t i = first; i < end;) {
+      while (next < before && first + carried->crossing[next] * kLanes < i) ++next;
+      F sx, sy;
+      position(i, &sx, &sy);
+      I column = V::SubI(Floor(sx), periods.x), row = V::SubI(Floor(sy), periods.y);
+      M within = Within(k, sx, sy, column, row);
+      Pixel* out = dst + (i - first);
+      if (V::Bits(within) == kAll) {
+        FetchIndicesInline(k, within, V::AddI(V::MulLo(row, k.width), column), out);
+        int32_t stop = next < before ? first + carried->crossing[next] * kLanes : end;
+        i += kLanes;
+        if (!runs || stop - i < kLanes) continue;
+        F lx, ly;
+        position(stop - kLanes, &lx, &ly);
+        I last_column = V::SubI(Floor(lx), periods.x), last_row = V::SubI(Floor(ly), periods.y);
+        if (V::Bits(Within(k, lx, ly, last_column, last_row)) != kAll) {
+          runs = false;
+          continue;
+        }
+        for (; i < stop; i += kLanes) {
+          position(i, &sx, &sy);
+          column = V::SubI(Floor(sx), periods.x);
+          row = V::SubI(Floor(sy), periods.y);
+          FetchIndicesInline(k, within, V::AddI(V::MulLo(row, k.width), column), dst + (i - first));
+        }
+        continue;
+      }
+      crossing[found++] = int16_t((i - first) / kLanes);
+      runs = true;
+      I tx = V::AddI(column, periods.x), ty = V::AddI(row, periods.y);
+      column = Residue(column, k.width);
+      row = Residue(row, k.height);
+      within = Within(k, sx, sy, column, row);
+      if (V::Bits(within) != kAll) {
+        FetchNewPeriod(k, sx, sy, &periods, out);
+      } else {
+        FetchIndicesInline(k, within, V::AddI(V::MulLo(row, k.width), column), out);
+        periods = {V::SetI(LastLane(V::SubI(tx, column))), V::SetI(LastLane(V::SubI(ty, row)))};
+      }
+      if (i == first) carried->periods = periods;
+      i += kLanes;
+    }
+    carried->crossings = found;
+    std::memcpy(carried->crossing, crossing, sizeof(int16_t) * size_t(found));
   }
 
   // (row + column) + constant, the order the rounding rules give, then re-centred; the constant
@@ -1120,7 +1203,7 @@ struct RowKernels {
   __attribute__((always_inline)) static void MatrixRowFrom(const Source& k, const ResampleFrame& f,
                                                            const RowTerms& r, const ColumnTerms& c,
                                                            int32_t first, int32_t count, Pixel* dst,
-                                                           Periods* start) {
+                                                           Carried* start) {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F w0 = V::Set(f.w), zero_w = V::Set(0.001f), zero = V::Set(0.0f);
@@ -1139,7 +1222,8 @@ struct RowKernels {
       *x = sx;
       *y = sy;
     };
-    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position, start);
+    RowThrough<kRepeat, kSmooth, kKind != RowKind::kProjective>(k, first, count, dst, position,
+                                                                start);
   }
 
   // Nearest rows y0 .. y1 - 1, `stride` pixels apart in dst, with the per-call constants made
@@ -1148,7 +1232,9 @@ struct RowKernels {
   static void MatrixRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
                          int32_t first, int32_t count, Pixel* dst, size_t stride) {
     Source k = SourceInline(f);
-    Periods start = {V::SetI(0), V::SetI(0)};
+    Carried start;
+    start.periods = {V::SetI(0), V::SetI(0)};
+    start.crossings = 0;
     for (int32_t y = y0; y < y1; ++y, dst += stride) {
       MatrixRowFrom<kKind, kShifted, kRepeat, false>(k, f, RowTermsOf(f, y), c, first, count, dst,
                                                      HasMinU<V>::value ? &start : nullptr);
@@ -1674,12 +1760,12 @@ struct RowKernels {
   __attribute__((always_inline)) static void TurnRowFrom(const Source& k, const RowTerms& r,
                                                          const ColumnTerms& c, int32_t first,
                                                          int32_t count, Pixel* dst,
-                                                         Periods* start) {
+                                                         Carried* start) {
     auto position = [&](int32_t i, F* x, F* y) {
       *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
       *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
     };
-    RowThrough<kRepeat, kSmooth>(k, first, count, dst, position, start);
+    RowThrough<kRepeat, kSmooth, true>(k, first, count, dst, position, start);
   }
 
   // MatrixRows for the turn.
@@ -1687,7 +1773,9 @@ struct RowKernels {
   static void TurnRows(const ResampleFrame& f, int32_t y0, int32_t y1, const ColumnTerms& c,
                        int32_t first, int32_t count, Pixel* dst, size_t stride) {
     Source k = SourceInline(f);
-    Periods start = {V::SetI(0), V::SetI(0)};
+    Carried start;
+    start.periods = {V::SetI(0), V::SetI(0)};
+    start.crossings = 0;
     for (int32_t y = y0; y < y1; ++y, dst += stride) {
       TurnRowFrom<kRepeat, false>(k, RowTermsOf(f, y), c, first, count, dst,
                                   HasMinU<V>::value ? &start : nullptr);

@@ -385,6 +385,32 @@ TEST_P(Kernels, MatchTheScalarRepeatingRowAfterRow) {
   }
 }
 
+// Repeated rows taken in runs of vectors between the crossings of the row before: crossings
+// that drift slowly along the row from one row to the next, that jump by vectors, that come
+// earlier or later than the row before's, several a vector or none, each axis either way;
+// constant denominators of either sign; rows of one vector and rows of several strips.
+TEST_P(Kernels, MatchTheScalarRepeatingInRuns) {
+  std::vector<SourceMapping> mappings = {RotationMapping(30), RotationMapping(-135)};
+  for (float down : {0.02f, -0.6f, 7.3f}) {
+    for (float across : {0.866f, -1.3f, 0.01f}) {
+      mappings.push_back(Matrix({across, down, 0.5f, 0.5f, 0.9f, 0, 0, 0, 1}));
+    }
+  }
+  mappings.push_back(Matrix({0.8f, 0.3f, 0, 0.2f, 1.25f, 0, 0, 0, -1.5f}));
+  mappings.push_back(Matrix({0.8f, -0.3f, 0, 0.2f, 1.25f, 0, 0, 0, 0.001f}));
+  const int32_t sources[][2] = {{192, 192}, {23, 7}, {100, 61}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 23);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      for (int32_t width : {kLanes_AVX512, 272, 1100}) {
+        std::string failure = CompareWithScalar({width, 40, size[0], size[1]}, kDrawRepeat,
+                                                mappings[i], source.data(), GetParam().features);
+        ASSERT_EQ(failure, "") << "mapping " << i;
+      }
+    }
+  }
+}
+
 // Lanes close together, which may take their pixels (nearest) or their neighbours (smooth) from
 // whole rows of the source: column steps either side of one pixel, row steps either side of where
 // a vector's lanes cover four or five rows, both directions, turns, sources narrower than a vector
