@@ -1702,26 +1702,23 @@ struct RowKernels {
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    // Inlined at both calls: out of line, its vectors would go through memory.
-    auto fetch_at = [&](int32_t i, Ahead * a) __attribute__((always_inline)) {
-      F w = st.w;
-      if (!st.steady) {
-        w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
-        w = V::IfThen(V::Eq(w, zero), zero_w, w);
-      }
-      F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
-      F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
-      PlanOf<kRepeat>(f, st, sx, sy, w, &a->plan);
-      FetchAhead<kRepeat>(k, levels, a);
-    };
     // Each vector's plan, and the neighbours of the plain ones, are had before the one before is
-    // blended: the reads wait less.
+    // blended: the reads wait less. Each in one place: the inliner then takes in both.
     Ahead ahead[2];
-    fetch_at(first, &ahead[0]);
     int now = 0;
-    for (int32_t i = first; i < first + count; i += kLanes, now ^= 1) {
-      if (i + kLanes < first + count) fetch_at(i + kLanes, &ahead[now ^ 1]);
-      BlendAhead<kRepeat>(k, levels, ahead[now], dst + (i - first));
+    for (int32_t i = first; i <= first + count; i += kLanes, now ^= 1) {
+      if (i < first + count) {
+        F w = st.w;
+        if (!st.steady) {
+          w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
+          w = V::IfThen(V::Eq(w, zero), zero_w, w);
+        }
+        F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
+        F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
+        PlanOf<kRepeat>(f, st, sx, sy, w, &ahead[now].plan);
+        FetchAhead<kRepeat>(k, levels, &ahead[now]);
+      }
+      if (i > first) BlendAhead<kRepeat>(k, levels, ahead[now ^ 1], dst + (i - kLanes - first));
     }
   }
 
