@@ -393,11 +393,25 @@ struct RowKernels {
   // second operand when either is NaN, so a NaN sy fails there and a NaN sx its upper edge; -0
   // passes. Outside lanes fetch pixel 0 and are then cleared, so the truncation's 0x80000000 for
   // values out of range is never an index.
+  // Where the floors do not saturate and unsigned compares are one step, the floors themselves
+  // are tested: floor(s) lies in 0 .. n - 1 exactly where 0 <= s < n, -0 included, and NaN,
+  // infinities and positions past 2^31 give 0x80000000.
   static void Fetch(const Source& k, F sx, F sy, Pixel* dst) {
-    M in = V::And(V::Ge(V::Min(sx, sy), V::Set(0.0f)), V::And(V::Lt(sx, k.fw), V::Lt(sy, k.fh)));
+    M in;
+    I column, row;
+    if constexpr (HasFloorI<V>::value && HasLtU<V>::value && !Saturates<V>::value) {
+      column = V::FloorI(sx);
+      row = V::FloorI(sy);
+      in = V::And(V::LtU(column, k.width), V::LtU(row, k.height));
+    } else {
+      in = V::And(V::Ge(V::Min(sx, sy), V::Set(0.0f)), V::And(V::Lt(sx, k.fw), V::Lt(sy, k.fh)));
+    }
     uint32_t bits = V::Bits(in);
     if (bits == 0) return V::StoreEmpty(dst);
-    I column = V::Trunc(sx), row = V::Trunc(sy);
+    if constexpr (!(HasFloorI<V>::value && HasLtU<V>::value && !Saturates<V>::value)) {
+      column = V::Trunc(sx);
+      row = V::Trunc(sy);
+    }
     if (bits == kAll && k.spans && FetchSpans(k, column, row, dst)) return;
     FetchIndices(k, in, V::AddI(V::MulLo(row, k.width), column), dst);
     if (bits != kAll) V::ClearOutside(in, dst);

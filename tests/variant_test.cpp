@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -334,7 +335,8 @@ TEST_P(Kernels, MatchTheScalarInPlaceReadingAheadOfTheBands) {
                                          RotationMapping(-150), RotationMapping(90)};
   for (const auto& m : kMatrices) mappings.push_back(Matrix(m));
   uint32_t seed = 0;
-  for (auto [width, height] : {std::pair{613, 517}, {37, 700}}) {
+  // 1031 columns end in a strip narrower than a vector, 613 in one of a few vectors and a rest.
+  for (auto [width, height] : {std::pair{613, 517}, {37, 700}, {1031, 129}}) {
     for (size_t i = 0; i < mappings.size(); ++i) {
       // Another picture each time, and the variant first: a snapshot pixel it failed to save
       // holds whatever the heap kept from the previous picture, not this one.
@@ -379,6 +381,35 @@ TEST_P(Kernels, MatchTheScalarRepeatingRowAfterRow) {
         std::string failure = CompareWithScalar({width, 70, size[0], size[1]}, kDrawRepeat,
                                                 mappings[i], source.data(), GetParam().features);
         ASSERT_EQ(failure, "") << "mapping " << i;
+      }
+    }
+  }
+}
+
+// Nearest positions a few units in the last place either side of each edge, of 2^31 and of
+// -2^31, on one axis while the other lies inside, lanes stepping across or all on one side.
+TEST_P(Kernels, MatchTheScalarAtTheEdgesByUlps) {
+  constexpr int32_t kWidth = 5, kHeight = 3;
+  std::vector<Pixel> source = SourceOf(kWidth, kHeight, 29);
+  float cx = CentreOf(kWidth), cy = CentreOf(kHeight);
+  for (bool across : {true, false}) {
+    float centre = across ? cx : cy, middle = across ? cy : cx;
+    float side = float(across ? kWidth : kHeight);
+    for (float edge : {0.0f, side, 2147483648.0f, -2147483648.0f}) {
+      for (float step : {0.0f, 0x1p-22f, -0x1p-22f, 0x1p-12f, 0x1p+7f}) {
+        for (int32_t ulps = -2; ulps <= 2; ++ulps) {
+          float at = edge - centre;
+          for (int32_t u = 0; u < ulps; ++u) at = std::nextafter(at, at + 1);
+          for (int32_t u = 0; u > ulps; --u) at = std::nextafter(at, at - 1);
+          float inside = 1.5f - middle;
+          SourceMapping m = across ? Matrix({step, 0, at, 0, 0, inside, 0, 0, 1})
+                                   : Matrix({0, 0, inside, step, 0, at, 0, 0, 1});
+          for (int32_t width : {kLanes_AVX512, 2 * kLanes_AVX512 + 3}) {
+            std::string failure = CompareWithScalar({width, 2, kWidth, kHeight}, 0, m,
+                                                    source.data(), GetParam().features);
+            ASSERT_EQ(failure, "") << "edge " << edge << " step " << step << " ulps " << ulps;
+          }
+        }
       }
     }
   }
