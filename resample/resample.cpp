@@ -21,6 +21,10 @@ constexpr int32_t kExactSide = 1 << 24;
 // for one row close at hand for the next, and its pages few.
 constexpr int32_t kBandHeight = 32;
 
+// Columns per strip in place with the kernels that draw a tile in one call: the bands' reads of
+// a steep map over a large picture then stay among fewer lines and pages.
+constexpr int32_t kInPlaceStripWidth = 256;
+
 // Prefetching pays from here on, where the snapshot no longer stays in the caches close by.
 constexpr int64_t kPrefetchFromPixels = int64_t{1} << 20;
 constexpr double kPrefetchRows = 4;
@@ -311,13 +315,15 @@ void ResamplePass(const ResampleFrame& f, CpuFeatures features, Pixel* pixels,
   bool bounded = snapshot != nullptr && AffineReachOf(f, &reach);
   ResampleFrame unwritten = f;
   if (snapshot != nullptr) unwritten.source = snapshot->original;
+  int32_t strip =
+      snapshot != nullptr && kernel.lanes >= kLanes_AVX2 ? kInPlaceStripWidth : kStripWidth;
   for (int32_t y0 = first; y0 < end; y0 += kBandHeight) {
     int32_t y1 = end - y0 < kBandHeight ? end : y0 + kBandHeight;
     if (snapshot != nullptr) {
       SaveRows(f, bounded ? &reach : nullptr, y0, bounded ? y1 : f.height, snapshot);
     }
-    for (int32_t x = 0; x < f.width; x += kStripWidth) {
-      int32_t count = f.width - x < kStripWidth ? f.width - x : kStripWidth;
+    for (int32_t x = 0; x < f.width; x += strip) {
+      int32_t count = f.width - x < strip ? f.width - x : strip;
       int32_t whole = count - count % kernel.lanes;
       const ResampleFrame* from = &f;
       if (bounded) {

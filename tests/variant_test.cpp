@@ -335,7 +335,8 @@ TEST_P(Kernels, MatchTheScalarInPlaceReadingAheadOfTheBands) {
                                          RotationMapping(-150), RotationMapping(90)};
   for (const auto& m : kMatrices) mappings.push_back(Matrix(m));
   uint32_t seed = 0;
-  for (auto [width, height] : {std::pair{613, 517}, {37, 700}}) {
+  // 1031 columns end in a strip narrower than a vector, 613 in one of a few vectors and a rest.
+  for (auto [width, height] : {std::pair{613, 517}, {37, 700}, {1031, 129}}) {
     for (size_t i = 0; i < mappings.size(); ++i) {
       // Another picture each time, and the variant first: a snapshot pixel it failed to save
       // holds whatever the heap kept from the previous picture, not this one.
