@@ -1323,12 +1323,52 @@ struct RowKernels {
     F ax, ay, bx, by;
   };
 
-  static Steps StepsOf(const ResampleFrame& f, F sx, F sy) {
+  // What a row's vectors share where m6 is a zero and the row's ends are finite (`steady`, from
+  // RowEnds): w, 1 / w, and the column step (m0, m3) with its squared length, before and after
+  // the factor r. Every position of such a row is finite, and m0 - sx m6 is then m0 but for the
+  // sign of a zero, which moves no pixel: squares and the determinant's square ignore it, and a
+  // long side of zeros leaves the taps at the centre, where ±0 split alike. `inside`: both ends,
+  // and so every position of the row, lie in the source, and no vector is beyond it.
+  struct RowEnds;
+
+  struct RowSteady {
+    bool steady, inside;
+    F w, r, ax, ay, p, w2, rax, ray, rp;
+  };
+
+  static RowSteady RowSteadyOf(const ResampleFrame& f, const RowEnds* e) {
+    RowSteady st{};
+    st.steady = e != nullptr;
+    st.inside = false;
+    if (!st.steady) return st;
+    auto in = [](const float s[2], float far_edge) {
+      return s[0] >= 0.0f && s[1] >= 0.0f && s[0] < far_edge && s[1] < far_edge;
+    };
+    st.inside = in(e->sx, f.fw) && in(e->sy, f.fh);
+    float r = 1.0f / e->w, rax = f.m[0] * r, ray = f.m[3] * r;
+    st.w = V::Set(e->w);
+    st.r = V::Set(r);
+    st.ax = V::Set(f.m[0]);
+    st.ay = V::Set(f.m[3]);
+    st.p = V::Set(f.m[0] * f.m[0] + f.m[3] * f.m[3]);
+    st.w2 = V::Set(e->w2);
+    st.rax = V::Set(rax);
+    st.ray = V::Set(ray);
+    st.rp = V::Set(rax * rax + ray * ray);
+    return st;
+  }
+
+  static Steps StepsOf(const ResampleFrame& f, const RowSteady& st, F sx, F sy) {
     const float* m = f.m;
     F m6 = V::Set(m[6]), m7 = V::Set(m[7]);
     Steps s;
-    s.ax = V::Sub(V::Set(m[0]), V::Mul(sx, m6));
-    s.ay = V::Sub(V::Set(m[3]), V::Mul(sy, m6));
+    if (st.steady) {
+      s.ax = st.ax;
+      s.ay = st.ay;
+    } else {
+      s.ax = V::Sub(V::Set(m[0]), V::Mul(sx, m6));
+      s.ay = V::Sub(V::Set(m[3]), V::Mul(sy, m6));
+    }
     s.bx = V::Sub(V::Set(m[1]), V::Mul(sx, m7));
     s.by = V::Sub(V::Set(m[4]), V::Mul(sy, m7));
     return s;
@@ -1339,9 +1379,10 @@ struct RowKernels {
     F p, q, w2;
   };
 
-  static Lengths LengthsOf(const Steps& s, F w) {
-    return {V::Add(V::Mul(s.ax, s.ax), V::Mul(s.ay, s.ay)),
-            V::Add(V::Mul(s.bx, s.bx), V::Mul(s.by, s.by)), V::Mul(w, w)};
+  static Lengths LengthsOf(const Steps& s, const RowSteady& st, F w) {
+    F q = V::Add(V::Mul(s.bx, s.bx), V::Mul(s.by, s.by));
+    if (st.steady) return {st.p, q, st.w2};
+    return {V::Add(V::Mul(s.ax, s.ax), V::Mul(s.ay, s.ay)), q, V::Mul(w, w)};
   }
 
   // True when every lane's footprint is provably at most one source pixel long, so that every
@@ -1448,11 +1489,21 @@ struct RowKernels {
     return (V::Bits(sane) & gone) == kAll;
   }
 
-  static Footprints FootprintsOf(const Steps& s, F w, int32_t last) {
-    F r = V::Div(V::Set(1.0f), w);
-    F ax = V::Mul(s.ax, r), ay = V::Mul(s.ay, r);
+  static Footprints FootprintsOf(const Steps& s, const RowSteady& st, F w, int32_t last) {
+    F r, ax, ay, p;
+    if (st.steady) {
+      r = st.r;
+      ax = st.rax;
+      ay = st.ray;
+      p = st.rp;
+    } else {
+      r = V::Div(V::Set(1.0f), w);
+      ax = V::Mul(s.ax, r);
+      ay = V::Mul(s.ay, r);
+      p = V::Add(V::Mul(ax, ax), V::Mul(ay, ay));
+    }
     F bx = V::Mul(s.bx, r), by = V::Mul(s.by, r);
-    F p = V::Add(V::Mul(ax, ax), V::Mul(ay, ay)), q = V::Add(V::Mul(bx, bx), V::Mul(by, by));
+    F q = V::Add(V::Mul(bx, bx), V::Mul(by, by));
     M across = V::Ge(p, q);
     F longest = V::IfThen(across, p, q);
     F det = V::Sub(V::Mul(ax, by), V::Mul(bx, ay));
@@ -1517,30 +1568,29 @@ struct RowKernels {
     bool empty;  // every pixel
   };
 
+  // Written in place: the plan is most of what a vector carries to its blend.
   template <bool kRepeat>
-  static Plan PlanOf(const ResampleFrame& f, F sx, F sy, F w) {
-    Plan plan;
-    plan.sx = sx;
-    plan.sy = sy;
-    plan.w = w;
-    plan.filtered = 0;
-    plan.empty = false;
-    Steps steps = StepsOf(f, sx, sy);
-    Lengths lengths = LengthsOf(steps, w);
-    if (AllShort(lengths)) return plan;
-    if (!kRepeat && AllBeyond(f, lengths, sx, sy)) {
-      plan.empty = true;
-      return plan;
+  static void PlanOf(const ResampleFrame& f, const RowSteady& st, F sx, F sy, F w, Plan* plan) {
+    plan->sx = sx;
+    plan->sy = sy;
+    plan->w = w;
+    plan->filtered = 0;
+    plan->empty = false;
+    Steps steps = StepsOf(f, st, sx, sy);
+    Lengths lengths = LengthsOf(steps, st, w);
+    if (AllShort(lengths)) return;
+    if (!kRepeat && !st.inside && AllBeyond(f, lengths, sx, sy)) {
+      plan->empty = true;
+      return;
     }
     F zero = V::Set(0.0f);
     M finite = V::And(V::Eq(V::Mul(sx, zero), zero), V::Eq(V::Mul(sy, zero), zero));
-    Footprints& fp = plan.fp;
-    fp = FootprintsOf(steps, w, f.levels->count);
+    Footprints& fp = plan->fp;
+    fp = FootprintsOf(steps, st, w, f.levels->count);
     // Lanes with more than one tap or past level 0 filter.
-    plan.filtering =
+    plan->filtering =
         V::And(finite, V::LtI(V::SetI(0), V::AddI(fp.level, V::SubI(fp.taps, V::SetI(1)))));
-    plan.filtered = V::Bits(plan.filtering);
-    return plan;
+    plan->filtered = V::Bits(plan->filtering);
   }
 
   template <bool kRepeat>
@@ -1645,31 +1695,32 @@ struct RowKernels {
 
   template <bool kRepeat>
   static void FilterRow(const ResampleFrame& f, const RowTerms& r, const ColumnTerms& c,
-                        int32_t first, int32_t count, Pixel* dst) {
+                        int32_t first, int32_t count, Pixel* dst, const RowEnds* e) {
     Source k = SourceOf(f);
+    RowSteady st = RowSteadyOf(f, e);
     Levels levels;
     levels.frame = &f;
     levels.made = 0;
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), m8 = V::Set(f.m[8]);
     F ru = V::Set(r.u), rv = V::Set(r.v), rw = V::Set(r.w);
     F zero_w = V::Set(0.001f), zero = V::Set(0.0f);
-    auto plan_at = [&](int32_t i) {
-      F w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
-      w = V::IfThen(V::Eq(w, zero), zero_w, w);
-      F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
-      F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
-      return PlanOf<kRepeat>(f, sx, sy, w);
-    };
     // Each vector's plan, and the neighbours of the plain ones, are had before the one before is
-    // blended: the reads wait less.
+    // blended: the reads wait less. Each in one place: the inliner then takes in both.
     Ahead ahead[2];
-    FetchAhead<kRepeat>(k, levels, plan_at(first), &ahead[0]);
     int now = 0;
-    for (int32_t i = first; i < first + count; i += kLanes, now ^= 1) {
-      if (i + kLanes < first + count) {
-        FetchAhead<kRepeat>(k, levels, plan_at(i + kLanes), &ahead[now ^ 1]);
+    for (int32_t i = first; i <= first + count; i += kLanes, now ^= 1) {
+      if (i < first + count) {
+        F w = st.w;
+        if (!st.steady) {
+          w = V::Add(V::Add(rw, V::Load(c.w + i)), m8);
+          w = V::IfThen(V::Eq(w, zero), zero_w, w);
+        }
+        F sx = V::Div(Recentred<true>(ru, c.u + i, m2, k.cx), w);
+        F sy = V::Div(Recentred<true>(rv, c.v + i, m5, k.cy), w);
+        PlanOf<kRepeat>(f, st, sx, sy, w, &ahead[now].plan);
+        FetchAhead<kRepeat>(k, levels, &ahead[now]);
       }
-      BlendAhead<kRepeat>(k, levels, ahead[now], dst + (i - first));
+      if (i > first) BlendAhead<kRepeat>(k, levels, ahead[now ^ 1], dst + (i - kLanes - first));
     }
   }
 
@@ -1682,9 +1733,10 @@ struct RowKernels {
     Corners corners[1 << kMaxTapsLog2];
   };
 
+  // The neighbours for the plan in a->plan.
   template <bool kRepeat>
-  static void FetchAhead(const Source& k0, Levels& levels, const Plan& plan, Ahead* a) {
-    a->plan = plan;
+  static void FetchAhead(const Source& k0, Levels& levels, Ahead* a) {
+    const Plan& plan = a->plan;
     a->smooth = false;
     a->taps = 0;
     F sx = plan.sx, sy = plan.sy;
@@ -1875,8 +1927,11 @@ void SampleRowWith(const ResampleFrame& f, const RowTerms& r, const ColumnTerms&
     }
     // A row whose every footprint is short is the smooth draw's row: the same positions.
     smooth = ends && K::ShortRow(e);
-    if (!smooth && f.repeat) return K::template FilterRow<true>(f, r, c, first, count, dst);
-    if (!smooth) return K::template FilterRow<false>(f, r, c, first, count, dst);
+    const typename K::RowEnds* steady = ends ? &e : nullptr;
+    if (!smooth && f.repeat) {
+      return K::template FilterRow<true>(f, r, c, first, count, dst, steady);
+    }
+    if (!smooth) return K::template FilterRow<false>(f, r, c, first, count, dst, steady);
   }
   if (smooth) {
     if (f.repeat) return K::template Row<true, true>(f, r, c, first, count, dst);

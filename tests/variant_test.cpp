@@ -474,7 +474,8 @@ TEST_P(Kernels, MatchTheScalarOnCloseLanes) {
 // Filtered, at every width: footprints about one source pixel long, either side of where the
 // lanes stop counting as surely short, denominators near both ends of the range, taps across a
 // level's edges or wholly beyond them, tiny levels, horizons, negative w and NaN, and grounds
-// whose rows are short at both ends, in some rows only, or beyond an edge at both ends.
+// whose rows are short at both ends, in some rows only, or beyond an edge at both ends, or wholly
+// inside; rows whose column step is a zero of either sign.
 TEST_P(Kernels, MatchTheScalarFilteringAtEveryWidth) {
   const float kMatrices[][9] = {
       {1, 0, 0, 0, 1, 0, 0, 0, 1},
@@ -492,6 +493,9 @@ TEST_P(Kernels, MatchTheScalarFilteringAtEveryWidth) {
       {1, 0.3f, 0, 0, 1, 60, 0, 0.5f, 0.2f},
       {1, 0, -90, 0, 1, 0, 0, 0.002f, 1.05f},
       {1, 0, 0, 0, 1, 0, kNaN, 0, 1},
+      {-0.0f, 3, 0, -0.0f, 3, 0, -0.0f, 0.05f, 1},
+      {-0.0f, 2.5f, 0.5f, 1.5f, -0.0f, 0, 0, -0.04f, 1},
+      {0.5f, 3, 0, 0, 3, 0, 0, 0, 1},
   };
   // The last opaque but for one clear pixel: vectors whose every tap is opaque, and some not.
   const int32_t sources[][3] = {{1, 1, 0}, {7, 3, 0}, {40, 33, 0}, {40, 33, 1}};
