@@ -346,9 +346,11 @@ struct RowKernels {
       if (start >= k.span_end) return false;
       const Pixel* p = k.pixels + start;
       I out = V::Permute(V::LoadI(p), at);
+      I level = V::SetI(0), one = V::SetI(1);
       for (int32_t r = 1; r < rows; ++r) {
         p += k.row_pixels;
-        out = V::PermuteWhere(V::LtI(V::SetI(r - 1), within), V::LoadI(p), at, out);
+        out = V::PermuteWhere(V::LtI(level, within), V::LoadI(p), at, out);
+        level = V::AddI(level, one);
       }
       if (k.ahead != 0) {
         uint32_t first = uint32_t(start);
