@@ -398,10 +398,13 @@ struct RowKernels {
   // Where the floors do not saturate and unsigned compares are one step, the floors themselves
   // are tested: floor(s) lies in 0 .. n - 1 exactly where 0 <= s < n, -0 included, and NaN,
   // infinities and positions past 2^31 give 0x80000000.
+  static constexpr bool kFloorsTested =
+      HasFloorI<V>::value && HasLtU<V>::value && !Saturates<V>::value;
+
   static void Fetch(const Source& k, F sx, F sy, Pixel* dst) {
     M in;
     I column, row;
-    if constexpr (HasFloorI<V>::value && HasLtU<V>::value && !Saturates<V>::value) {
+    if constexpr (kFloorsTested) {
       column = V::FloorI(sx);
       row = V::FloorI(sy);
       in = V::And(V::LtU(column, k.width), V::LtU(row, k.height));
@@ -410,7 +413,7 @@ struct RowKernels {
     }
     uint32_t bits = V::Bits(in);
     if (bits == 0) return V::StoreEmpty(dst);
-    if constexpr (!(HasFloorI<V>::value && HasLtU<V>::value && !Saturates<V>::value)) {
+    if constexpr (!kFloorsTested) {
       column = V::Trunc(sx);
       row = V::Trunc(sy);
     }
