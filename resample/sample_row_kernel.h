@@ -101,12 +101,13 @@ __attribute__((always_inline)) inline void BlocksByLoads(const Pixel* base, cons
                                                          typename V::I* right0,
                                                          typename V::I* left1,
                                                          typename V::I* right1) {
-  alignas(64) uint32_t at[V::kLanes];
-  V::StoreI(at, index);
+  alignas(64) uint64_t at[V::kLanes / 2];
+  V::StoreI(reinterpret_cast<Pixel*>(at), index);
   typename V::Q q0[V::kLanes / 2], q1[V::kLanes / 2];
   for (int j = 0; j < V::kLanes / 2; ++j) {
-    q0[j] = V::Pairs(base + at[2 * j], base + at[2 * j + 1]);
-    q1[j] = V::Pairs(below + at[2 * j], below + at[2 * j + 1]);
+    uint32_t a = uint32_t(at[j]), b = uint32_t(at[j] >> 32);
+    q0[j] = V::Pairs(base + a, base + b);
+    q1[j] = V::Pairs(below + a, below + b);
   }
   V::Apart(q0, left0, right0);
   V::Apart(q1, left1, right1);
