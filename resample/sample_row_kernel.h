@@ -80,7 +80,8 @@ void GatherPairsByLoads(const Pixel* base, typename V::I index, typename V::I* f
 // Where V has Pairs(a, b) (the two pixels at a and the two at b, in one Q) and Apart(const Q*,
 // I* first, I* second) (kLanes / 2 such, in lane order, taken apart): each lane's pair by one
 // plain 8-byte load, without a pixel going through memory; and each lane's two pairs one above
-// the other, from one set of indices.
+// the other, from one set of indices: there, the indices leave the vector two lanes at a time, as
+// one 64-bit number, half the extractions, which compete with the pairs' shuffles.
 template <class V>
 __attribute__((always_inline)) inline void PairsByLoads(const Pixel* base, typename V::I index,
                                                         typename V::I* first,
