@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "cases.h"
@@ -69,6 +70,24 @@ void MeasureWarm(benchmark::State& state, const std::function<bool()>& call, con
       break;
     }
   }
+}
+
+void MeasureAlternating(benchmark::State& state, const std::function<bool()>& timed,
+                        const std::function<bool()>& other, const char* counter,
+                        const char* failure) {
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double t, o;
+    if (!TimeWarm(timed, &t) || !TimeWarm(other, &o)) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.SetIterationTime(t);
+    ratios.push_back(t / o);
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters[counter] = ratios[ratios.size() / 2];
 }
 
 void CountPixels(benchmark::State& state, Size size) {

@@ -60,6 +60,13 @@ void MeasureWarm(benchmark::State& state, const std::function<bool()>& call, con
 // when either call failed.
 bool TimeWarm(const std::function<bool()>& call, double* seconds);
 
+// Two calls timed in turn, each as MeasureWarm times it: the iteration's time is `timed`'s, and
+// the counter `counter` the median of the turns' ratios timed / other, which a load that moves
+// between two benchmarks run one after the other leaves alone.
+void MeasureAlternating(benchmark::State& state, const std::function<bool()>& timed,
+                        const std::function<bool()>& other, const char* counter,
+                        const char* failure);
+
 // Reports time per pixel of a `size` picture, and pixels per second.
 void CountPixels(benchmark::State& state, Size size);
 

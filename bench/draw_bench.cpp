@@ -188,6 +188,32 @@ Picture SampledPicture(Size size, const Filter& filter) {
   return p;
 }
 
+// The job drawing the same case with the same edges by nearest, or null.
+const DrawJob* NearestOf(const std::vector<DrawJob>& jobs, const DrawJob& job) {
+  const DrawCase& c = *job.c;
+  for (const DrawJob& other : jobs) {
+    const DrawCase& o = *other.c;
+    bool same = o.kind == c.kind && SizeName(o.source) == SizeName(c.source) &&
+                SizeName(o.destination) == SizeName(c.destination) && other.edges == job.edges;
+    if (&o.filter == &kNearest && same) return &other;
+  }
+  return nullptr;
+}
+
+// A smooth draw and the nearest draw of the same case by the same path, called in turn into one
+// destination from one source.
+void MeasureAgainstNearest(benchmark::State& state, const DrawCase& c, const Method& smooth,
+                           const Method& nearest) {
+  Picture source = SampledPicture(c.source, c.filter);
+  Picture destination = MakePicture(c.destination);
+  MeasureAlternating(
+      state, [&] { return smooth(destination, source); },
+      [&] { return nearest(destination, source); }, kAgainstNearest, "the call failed");
+  FreePicture(&destination);
+  FreePicture(&source);
+  CountPixels(state, c.destination);
+}
+
 void MeasureDraw(benchmark::State& state, const DrawCase& c, const Method& method) {
   Picture source = SampledPicture(c.source, c.filter);
   Picture destination = MakePicture(c.destination);
@@ -272,8 +298,25 @@ void RegisterDrawBenchmarks() {
       }
     }
   }
+  std::vector<DrawJob> jobs = Jobs();
+  for (const DrawJob& job : jobs) {
+    const DrawJob* nearest = &job.c->filter == &kSmooth ? NearestOf(jobs, job) : nullptr;
+    if (!nearest) continue;
+    std::vector<NamedMethod> smooth_methods = MethodsFor(job);
+    std::vector<NamedMethod> nearest_methods = MethodsFor(*nearest);
+    for (size_t i = 1; i < smooth_methods.size(); ++i) {
+      if (smooth_methods[i].name == kOpenCv || smooth_methods[i].name == kPixman) continue;
+      std::string name = job.key + "/" + kAlternatingPrefix + smooth_methods[i].name;
+      const DrawCase* c = job.c;
+      Method smooth = smooth_methods[i].run, plain = nearest_methods[i].run;
+      auto measure = [c, smooth, plain](benchmark::State& state) {
+        MeasureAgainstNearest(state, *c, smooth, plain);
+      };
+      benchmark::RegisterBenchmark(name.c_str(), measure)->UseManualTime();
+    }
+  }
   std::vector<std::string> copies;
-  for (const DrawJob& job : Jobs()) {
+  for (const DrawJob& job : jobs) {
     std::string copy = CopyKey(job.c->destination);
     if (std::find(copies.begin(), copies.end(), copy) != copies.end()) continue;
     copies.push_back(copy);
@@ -330,16 +373,10 @@ std::vector<DrawRow> DrawRows() {
   std::vector<DrawRow> rows;
   for (const DrawJob& job : jobs) {
     const DrawCase& c = *job.c;
-    std::string nearest;
-    for (const DrawJob& other : jobs) {
-      const DrawCase& o = *other.c;
-      bool same = o.kind == c.kind && SizeName(o.source) == SizeName(c.source) &&
-                  SizeName(o.destination) == SizeName(c.destination) && other.edges == job.edges;
-      if (&c.filter == &kSmooth && &o.filter == &kNearest && same) nearest = other.key;
-    }
+    const DrawJob* nearest = &c.filter == &kSmooth ? NearestOf(jobs, job) : nullptr;
     rows.push_back({job.key, CopyKey(c.destination), c.name, SizeName(c.source),
                     SizeName(c.destination), c.filter.name, EdgesName(job.edges), c.filter.goal,
-                    nearest, kSmoothAgainstNearest});
+                    nearest ? nearest->key : "", kSmoothAgainstNearest});
   }
   return rows;
 }

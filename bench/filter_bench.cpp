@@ -1,6 +1,5 @@
 #include "filter_bench.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,28 +78,15 @@ void Register(const std::string& name, Size counted, Call call) {
   })->UseManualTime();
 }
 
-// The filtered and the smooth frame of one case in turn, each timed as MeasureWarm times it: the
-// time is the filtered frame's, and the counter "x_smooth" the median of the turns' ratios, which
-// a load that moves between two benchmarks run one after the other leaves alone.
+// The filtered and the smooth frame of one case in turn: the time is the filtered frame's, and
+// the counter "x_smooth" its median ratio to the smooth one.
 void RegisterAlternating(const std::string& name, Call filtered, Call smooth) {
   benchmark::RegisterBenchmark(name.c_str(), [filtered, smooth](benchmark::State& state) {
     Picture map = OpaqueMap(), levels = LevelsOf(map);
     Picture screen = MakePicture(kScreen);
-    std::vector<double> ratios;
-    for (auto _ : state) {
-      double f, s;
-      if (!TimeWarm([&] { return filtered(screen, map, levels); }, &f) ||
-          !TimeWarm([&] { return smooth(screen, map, levels); }, &s)) {
-        state.SkipWithError("the call failed");
-        break;
-      }
-      state.SetIterationTime(f);
-      ratios.push_back(f / s);
-    }
-    if (!ratios.empty()) {
-      std::sort(ratios.begin(), ratios.end());
-      state.counters["x_smooth"] = ratios[ratios.size() / 2];
-    }
+    MeasureAlternating(
+        state, [&] { return filtered(screen, map, levels); },
+        [&] { return smooth(screen, map, levels); }, "x_smooth", "the call failed");
     FreePicture(&screen);
     FreePicture(&levels);
     FreePicture(&map);

@@ -3,6 +3,7 @@
 // memory floor (copying the bitmap out and back), side by side in one process; and of drawing one
 // bitmap into another likewise (draw_bench.cpp).
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +213,16 @@ std::string CpuModel() {
   return "unknown";
 }
 
+// The file the entry points were loaded from: the forced paths are built into this program, the
+// entry points come from whichever shared library the loader found, which two programs built
+// from different sources can share.
+std::string EntryLibrary() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&QuenlorA), &info) == 0 || info.dli_fname == nullptr)
+    return "unknown";
+  return info.dli_fname;
+}
+
 }  // namespace
 }  // namespace quenlor_bench
 
@@ -225,6 +236,7 @@ int main(int argc, char** argv) {
   for (const Variant& v : AvailableVariants()) variants += std::string(" ") + v.name;
   benchmark::AddCustomContext("cpu_model", CpuModel());
   benchmark::AddCustomContext("variants", variants);
+  benchmark::AddCustomContext("entry points from", EntryLibrary());
 #ifdef NDEBUG
   // Debian builds Google Benchmark without NDEBUG, so its own warning says DEBUG regardless.
   benchmark::AddCustomContext("build",

@@ -25,6 +25,11 @@ std::string ColumnOf(const std::string& method) {
   return method == "QuenlorA" || method == "QuenlorM" ? "entry" : method;
 }
 
+// Where the runs keep a path's alternating smooth / nearest ratios.
+std::string AgainstNearestOf(const std::string& path) {
+  return std::string(kAlternatingPrefix) + path + ":" + kAgainstNearest;
+}
+
 double MedianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
@@ -89,6 +94,9 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     if (slash == std::string::npos) continue;
     std::string key = name.substr(0, slash), method = ColumnOf(name.substr(slash + 1));
     runs_[key][method].push_back(counter->second.value * 1e9);
+    auto ratio = run.counters.find(kAgainstNearest);
+    if (ratio != run.counters.end())
+      runs_[key][method + ":" + kAgainstNearest].push_back(ratio->second.value);
   }
 }
 
@@ -187,10 +195,12 @@ void SummaryReporter::PrintDrawTables(std::ostream& out) {
   ratios_header.insert(ratios_header.end(), {"faster peer", "goal"});
   std::vector<Row> times, ratios;
   for (const DrawRow& row : draw_rows_) {
-    if (!runs_.count(row.key)) continue;
     double opencv = Median(row.key, kOpenCv), pixman = Median(row.key, kPixman);
     double copy = Median(row.copy_key, kDrawCopy);
     double peer = FasterPeer(opencv, pixman);
+    bool ran = peer >= 0;
+    for (const auto& c : columns) ran = ran || Median(row.key, c) >= 0;
+    if (!ran) continue;
     auto against_copy = [&](double t) { return copy > 0 ? Format(" (%.1f)", t / copy) : ""; };
 
     Row t = {row.name, row.source, row.destination, row.filter, row.edges};
@@ -209,34 +219,49 @@ void SummaryReporter::PrintDrawTables(std::ostream& out) {
     times.push_back(t);
     ratios.push_back(r);
   }
+  std::vector<std::string> own_columns;
+  for (const char* c : kDrawColumns) {
+    for (const DrawRow& row : draw_rows_) {
+      bool ran = Median(row.key, c) >= 0 || Median(row.key, AgainstNearestOf(c)) >= 0;
+      if (!row.nearest_key.empty() && ran && !Contains(own_columns, c)) own_columns.push_back(c);
+    }
+  }
   std::vector<Row> own;
   for (const DrawRow& row : draw_rows_) {
     if (row.nearest_key.empty() || !runs_.count(row.key)) continue;
-    Row r = {row.name, row.destination, row.edges};
-    for (const auto& c : columns) {
+    // Called in turn where those benchmarks ran; else the two benchmarks' medians.
+    auto against_nearest = [&](const std::string& c) {
+      double alternating = Median(row.key, AgainstNearestOf(c));
+      if (alternating > 0) return alternating;
       double smooth = Median(row.key, c), nearest = Median(row.nearest_key, c);
-      r.push_back(smooth < 0 || nearest <= 0 ? "-" : Format("%.1f", smooth / nearest));
+      return smooth < 0 || nearest <= 0 ? -1.0 : smooth / nearest;
+    };
+    Row r = {row.name, row.destination, row.edges};
+    for (const auto& c : own_columns) {
+      double x = against_nearest(c);
+      r.push_back(x < 0 ? "-" : Format("%.1f", x));
     }
-    double smooth = Median(row.key, "QuenlorD"), nearest = Median(row.nearest_key, "QuenlorD");
-    r.push_back(smooth < 0 || nearest <= 0
-                    ? ""
-                    : Format("%.0f: ", row.nearest_goal) +
-                          (smooth <= row.nearest_goal * nearest ? "met" : "not met"));
+    double entry = against_nearest("QuenlorD");
+    r.push_back(entry < 0 ? ""
+                          : Format("%.0f: ", row.nearest_goal) +
+                                (entry <= row.nearest_goal ? "met" : "not met"));
     own.push_back(r);
   }
-  if (times.empty()) return;
-  out << "\nDrawing into another bitmap: nanoseconds per destination pixel (median of the "
-         "rounds), one thread:\n\n";
-  PrintTable(out, times_header, times);
-  out << "\nDrawing: time against the faster peer's, and (in brackets) against one memcpy of the "
-         "destination. Goal: QuenlorD at most the share given of the faster peer's time:\n\n";
-  PrintTable(out, ratios_header, ratios);
+  if (!times.empty()) {
+    out << "\nDrawing into another bitmap: nanoseconds per destination pixel (median of the "
+           "rounds), one thread:\n\n";
+    PrintTable(out, times_header, times);
+    out << "\nDrawing: time against the faster peer's, and (in brackets) against one memcpy of "
+           "the destination. Goal: QuenlorD at most the share given of the faster peer's time:\n\n";
+    PrintTable(out, ratios_header, ratios);
+  }
   if (own.empty()) return;
   Row own_header = {"case", "destination", "edges"};
-  own_header.insert(own_header.end(), columns.begin(), columns.end());
+  own_header.insert(own_header.end(), own_columns.begin(), own_columns.end());
   own_header.push_back("goal");
-  out << "\nSmooth drawing: time against the same path's nearest draw of the same case. Goal: "
-         "QuenlorD at most the multiple given:\n\n";
+  out << "\nSmooth drawing: time against the same path's nearest draw of the same case (the two "
+         "called in turn, where the alternating_ benchmarks ran). Goal: QuenlorD at most the "
+         "multiple given:\n\n";
   PrintTable(out, own_header, own);
 }
 

@@ -21,6 +21,10 @@ constexpr char kFloor[] = "floor";
 constexpr char kFloorKept[] = "memcpy";
 constexpr char kFloorFresh[] = "fresh";
 constexpr char kDrawCopy[] = "memcpy";
+// A smooth draw timed in turn with the same path's nearest draw of the same case:
+// "<DrawRow::key>/alternating_<path>", its counter the median ratio of the two.
+constexpr char kAlternatingPrefix[] = "alternating_";
+constexpr char kAgainstNearest[] = "x_nearest";
 constexpr char kOpenCv[] = "OpenCV";
 constexpr char kPixman[] = "pixman";
 
