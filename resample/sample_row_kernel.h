@@ -28,6 +28,10 @@
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
 // the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
 // cheaper than MulLo, the blends take it for products by a weight.
+// Optional, with no stand-in, for 16 lanes: F Quads(const float* p), p[0 .. 3] in every quarter;
+// I Rows(const Pixel* a, const Pixel* b), a[0 .. 7] then b[0 .. 7]; I Permute2(I a, I b, I index),
+// lane index[j] of the 32 in a then b (index 0 .. 31); StoreQuarter<q>(Pixel*, I), lanes 4q ..
+// 4q + 3. With them, repeated rows four at a time read a window of the source by permutes.
 // Optional, with no stand-in: I MinU(I, I), the unsigned minimum, with which a repeated row's
 // residues take a period either way without a branch (else a vector crossing a side steps its
 // period out of line); kRowsAtOnce = true, where the nearest rows of a tile are drawn in one call
@@ -184,6 +188,12 @@ struct HasPermute : std::false_type {};
 template <class V>
 struct HasPermute<V, decltype(void(V::Permute(V::SetI(0), V::SetI(0))))> : std::true_type {};
 
+template <class V, class = void>
+struct HasBlocks : std::false_type {};
+template <class V>
+struct HasBlocks<V, decltype(void(V::Permute2(V::SetI(0), V::SetI(0), V::SetI(0))))>
+    : std::true_type {};
+
 template <class V>
 struct RowKernels {
   using F = typename V::F;
@@ -323,6 +333,23 @@ struct RowKernels {
   }
 
   __attribute__((always_inline)) static float Magnitude(float v) { return v < 0 ? -v : v; }
+
+  // The window a block of four by four destination pixels reads from, with repeat.
+  static constexpr int32_t kBlockRows = 6;
+  static constexpr int32_t kBlockColumns = 8;
+
+  // Whether an affine map's or constant w's blocks lie within a window: a block's corners lie
+  // three steps apart each way, their floors one more. If so, span_left and span_top become the
+  // lanes of the window's first column and row, as an affine row's positions run one way.
+  __attribute__((always_inline)) static bool BlocksServe(const ResampleFrame& f, Source* k) {
+    float ax = f.m[0] / f.w, bx = f.m[1] / f.w, ay = f.m[3] / f.w, by = f.m[4] / f.w;
+    bool fit = (Magnitude(ax) + Magnitude(bx)) * 3.0f < float(kBlockColumns - 1) &&
+               (Magnitude(ay) + Magnitude(by)) * 3.0f < float(kBlockRows - 1);
+    if (!fit || f.source_width < kBlockColumns || f.source_height < kBlockRows) return false;
+    k->span_left = (ax < 0 ? 3 : 0) + (bx < 0 ? 12 : 0);
+    k->span_top = (ay < 0 ? 3 : 0) + (by < 0 ? 12 : 0);
+    return true;
+  }
 
   // The most source rows FetchSpans loads for one vector: beyond, the lanes' own loads were
   // faster.
@@ -1104,8 +1131,11 @@ struct RowKernels {
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
   // of the vector at i. With repeat, `start` carries the periods of a row's first vector to the
   // next row's, which begins near it: where V has MinU (without it, rows measured faster from 0).
-  // With kOneWay, each axis's positions only grow or only shrink along the row.
-  template <bool kRepeat, bool kSmooth, bool kOneWay, class Position>
+  // With kOneWay, each axis's positions only grow or only shrink along the row. With kAhead, for
+  // positions long in the making (a turn's, in double; a perspective map's, through a division),
+  // the nearest rows without repeat make the next vector's positions before moving this one's
+  // pixels, so that the one overlaps the other; affine positions measured no faster so.
+  template <bool kRepeat, bool kSmooth, bool kOneWay, bool kAhead, class Position>
   __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
                                                         int32_t count, Pixel* dst,
                                                         const Position& position,
@@ -1116,6 +1146,19 @@ struct RowKernels {
       if (start != nullptr && k.stepped_wrap && !k.spans) {
         return RepeatedRuns(k, first, count, dst, position, start);
       }
+    }
+    if constexpr (kAhead && !kRepeat) {
+      F sx, sy;
+      position(first, &sx, &sy);
+      int32_t end = first + count;
+      for (int32_t i = first; i < end; i += kLanes) {
+        F nx = sx, ny = sy;
+        if (i + kLanes < end) position(i + kLanes, &nx, &ny);
+        Fetch(k, sx, sy, dst + (i - first));
+        sx = nx;
+        sy = ny;
+      }
+      return;
     }
     Periods periods = {V::SetI(0), V::SetI(0)};
     if (start != nullptr) periods = start->periods;
@@ -1245,8 +1288,8 @@ struct RowKernels {
       *x = sx;
       *y = sy;
     };
-    RowThrough<kRepeat, kSmooth, kKind != RowKind::kProjective>(k, first, count, dst, position,
-                                                                start);
+    RowThrough<kRepeat, kSmooth, kKind != RowKind::kProjective, kKind == RowKind::kProjective>(
+        k, first, count, dst, position, start);
   }
 
   // Nearest rows y0 .. y1 - 1, `stride` pixels apart in dst, with the per-call constants made
@@ -1258,10 +1301,98 @@ struct RowKernels {
     Carried start;
     start.periods = {V::SetI(0), V::SetI(0)};
     start.crossings = 0;
-    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+    int32_t y = y0;
+    // Where the rows loaded by spans do not serve, blocks of four rows.
+    if constexpr (kRepeat && HasBlocks<V>::value && kKind != RowKind::kProjective) {
+      if (k.stepped_wrap && !k.spans && k.ahead == 0 && BlocksServe(f, &k)) {
+        for (; y + 4 <= y1; y += 4, dst += 4 * stride) {
+          RepeatedBlocks<kKind, kShifted>(k, f, y, c, first, count, dst, stride, &start.periods);
+        }
+      }
+    }
+    for (; y < y1; ++y, dst += stride) {
       MatrixRowFrom<kKind, kShifted, kRepeat, false>(k, f, RowTermsOf(f, y), c, first, count, dst,
                                                      HasMinU<V>::value ? &start : nullptr);
     }
+  }
+
+  // Rows y .. y + 3 with repeat, a vector four columns of the four rows: lane 4r + q is column
+  // first + i + q of row y + r. Under a steady map those sixteen positions lie within a few
+  // pixels each way, so where their residues fall in one window of the source, the window's rows
+  // are loaded whole and each lane takes its pixel by a permute; elsewhere the lanes move their
+  // pixels one by one. `periods` as in FetchRepeated, from the blocks of the rows before.
+  template <RowKind kKind, bool kShifted>
+  __attribute__((always_inline)) static void RepeatedBlocks(const Source& k, const ResampleFrame& f,
+                                                            int32_t y, const ColumnTerms& c,
+                                                            int32_t first, int32_t count,
+                                                            Pixel* dst, size_t stride,
+                                                            Periods* start) {
+    alignas(64) float us[kLanes], vs[kLanes];
+    for (int r = 0; r < 4; ++r) {
+      RowTerms t = RowTermsOf(f, y + r);
+      for (int q = 0; q < 4; ++q) {
+        us[4 * r + q] = t.u;
+        vs[4 * r + q] = t.v;
+      }
+    }
+    F ru = V::Load(us), rv = V::Load(vs);
+    F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), w0 = V::Set(f.w);
+    I corner_x = V::SetI(k.span_left), corner_y = V::SetI(k.span_top);
+    I columns = V::SetI(kBlockColumns), rows = V::SetI(kBlockRows);
+    I last_table = V::SetI(2 * kLanes - 1);
+    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kBlockRows;
+    Periods periods = *start;
+    for (int32_t i = first; i < first + count; i += 4) {
+      F sx = V::Add(ru, V::Quads(c.u + i)), sy = V::Add(rv, V::Quads(c.v + i));
+      if (kShifted) {
+        sx = V::Add(sx, m2);
+        sy = V::Add(sy, m5);
+      }
+      sx = V::Add(sx, k.cx);
+      sy = V::Add(sy, k.cy);
+      if (kKind == RowKind::kConstantW) {
+        sx = V::Div(sx, w0);
+        sy = V::Div(sy, w0);
+      }
+      Pixel* out = dst + (i - first);
+      I column = Residue(V::SubI(Floor(sx), periods.x), k.width);
+      I row = Residue(V::SubI(Floor(sy), periods.y), k.height);
+      M within = Within(k, sx, sy, column, row);
+      if (V::Bits(within) != kAll) {
+        BlockNewPeriod(k, sx, sy, &periods, out, stride);
+      } else {
+        I left = V::Permute(column, corner_x), top = V::Permute(row, corner_y);
+        I at = V::SubI(column, left), down = V::SubI(row, top);
+        int32_t x0 = FirstLane(left), y0 = FirstLane(top);
+        if (V::Bits(V::And(LtU(at, columns), LtU(down, rows))) == kAll && x0 <= right &&
+            y0 <= bottom) {
+          const Pixel* p = k.pixels + (int64_t(y0) * k.row_pixels + x0);
+          size_t s = size_t(k.row_pixels);
+          I a = V::Rows(p, p + s), b = V::Rows(p + 2 * s, p + 3 * s);
+          I e = V::Rows(p + 4 * s, p + 5 * s);
+          I index = V::AddI(V::ShiftLeft(down, 3), at);
+          I pixels = V::PermuteWhere(V::LtI(last_table, index), e, index, V::Permute2(a, b, index));
+          V::template StoreQuarter<0>(out, pixels);
+          V::template StoreQuarter<1>(out + stride, pixels);
+          V::template StoreQuarter<2>(out + 2 * stride, pixels);
+          V::template StoreQuarter<3>(out + 3 * stride, pixels);
+        } else {
+          alignas(64) uint32_t lanes[kLanes];
+          V::StoreI(reinterpret_cast<Pixel*>(lanes), V::AddI(V::MulLo(row, k.width), column));
+          for (int r = 0; r < 4; ++r) FetchPixels<4>(k.pixels, lanes + 4 * r, out + r * stride);
+        }
+      }
+      if (i == first) *start = periods;
+    }
+  }
+
+  // A block more than a period from `periods`: the full wrap, out of line, as they are few.
+  __attribute__((noinline)) static void BlockNewPeriod(const Source& k, F sx, F sy,
+                                                       Periods* periods, Pixel* dst,
+                                                       size_t stride) {
+    alignas(64) Pixel lanes[kLanes];
+    FetchWrapped(k, sx, sy, periods, lanes);
+    for (int r = 0; r < 4; ++r) std::memcpy(dst + r * stride, lanes + 4 * r, 4 * sizeof(Pixel));
   }
 
   // A smooth row, each vector's neighbours fetched while the one before is blended.
@@ -1840,7 +1971,7 @@ struct RowKernels {
       *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
       *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
     };
-    RowThrough<kRepeat, kSmooth, true>(k, first, count, dst, position, start);
+    RowThrough<kRepeat, kSmooth, true, true>(k, first, count, dst, position, start);
   }
 
   // MatrixRows for the turn.

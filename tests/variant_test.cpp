@@ -441,6 +441,39 @@ TEST_P(Kernels, MatchTheScalarRepeatingInRuns) {
   }
 }
 
+// Repeated rows four at a time, each vector four columns of four rows read from a window of 8 x 6
+// source pixels: windows against the source's far edges (sources of exactly that size and one
+// pixel either side), across its seams and a period or more on, steps either side of where a
+// block no longer fits the window, each axis either way, constant denominators of either sign,
+// positions near 2^31 and NaN, and bands whose rows are no multiple of four.
+TEST_P(Kernels, MatchTheScalarRepeatingInBlocks) {
+  std::vector<SourceMapping> mappings;
+  for (float across : {0.866f, -0.866f, 1.0f, 1.5f, 1.6f}) {
+    for (float down : {0.5f, -0.5f, 0.83f, 0.9f}) {
+      mappings.push_back(Matrix({across, -down, 0.25f, down, across, -0.5f, 0, 0, 1}));
+    }
+  }
+  mappings.push_back(Matrix({0.866f, 0.5f, 0, -0.5f, 0.866f, 0, 0, 0, -1.25f}));
+  mappings.push_back(Matrix({-0.7f, 0.5f, 3, 0.5f, 0.7f, -2, 0, 0, 0.75f}));
+  mappings.push_back(Matrix({0.866f, -0.5f, 2147483000.0f, 0.5f, 0.866f, 0, 0, 0, 1}));
+  mappings.push_back(Matrix({0.866f, -0.5f, 0, 0.5f, 0.866f, -2147483000.0f, 0, 0, 1}));
+  mappings.push_back(Matrix({0.866f, -0.5f, 1000.5f, 0.5f, 0.866f, -3000.25f, 0, 0, 1}));
+  mappings.push_back(Matrix({0.866f, kNaN, 0, 0.5f, 0.866f, 0, 0, 0, 1}));
+  const int32_t sources[][2] = {{8, 6}, {7, 6}, {8, 5}, {9, 7}, {30, 11}, {192, 100}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 31);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      for (int32_t height : {3, 37}) {
+        for (int32_t width : {kLanes_AVX512, 272}) {
+          std::string failure = CompareWithScalar({width, height, size[0], size[1]}, kDrawRepeat,
+                                                  mappings[i], source.data(), GetParam().features);
+          ASSERT_EQ(failure, "") << "mapping " << i;
+        }
+      }
+    }
+  }
+}
+
 // Lanes close together, which may take their pixels (nearest) or their neighbours (smooth) from
 // whole rows of the source: column steps either side of one pixel, row steps either side of where
 // a vector's lanes cover four or five rows, both directions, turns, sources narrower than a vector
