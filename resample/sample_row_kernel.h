@@ -745,7 +745,7 @@ struct RowKernels {
     I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
     // Where whole-lane products are cheap, they take the constant factors here (255, and each
     // channel's place below), leaving the units that shift to the channels and the fetch's
-    // shuffles: measured faster, though an instruction more.
+    // shuffles: measured faster.
     I wa0, wa1;
     if constexpr (HasMulSmall<V>::value) {
       wa0 = V::SubI(V::ShiftLeft(wx0, 8), wx0);
