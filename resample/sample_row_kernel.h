@@ -84,7 +84,8 @@ void GatherPairsByLoads(const Pixel* base, typename V::I index, typename V::I* f
 // Where V has Pairs(a, b) (the two pixels at a and the two at b, in one Q) and Apart(const Q*,
 // I* first, I* second) (kLanes / 2 such, in lane order, taken apart): each lane's pair by one
 // plain 8-byte load, without a pixel going through memory; and each lane's two pairs one above
-// the other, from one set of indices.
+// the other, from one set of indices: there, the indices leave the vector two lanes at a time, as
+// one 64-bit number, half the extractions, which compete with the pairs' shuffles.
 template <class V>
 __attribute__((always_inline)) inline void PairsByLoads(const Pixel* base, typename V::I index,
                                                         typename V::I* first,
@@ -96,20 +97,22 @@ __attribute__((always_inline)) inline void PairsByLoads(const Pixel* base, typen
   V::Apart(q, first, second);
 }
 
+// The same for two rows: base[index] and base[index + 1] into *left0 and *right0, below[index]
+// and below[index + 1] into *left1 and *right1. Each row read from its own base, the lane's index
+// shared.
 template <class V>
-__attribute__((always_inline)) inline void BlocksByLoads(const Pixel* base, typename V::I index,
-                                                         int32_t stride, typename V::I* left0,
+__attribute__((always_inline)) inline void BlocksByLoads(const Pixel* base, const Pixel* below,
+                                                         typename V::I index, typename V::I* left0,
                                                          typename V::I* right0,
                                                          typename V::I* left1,
                                                          typename V::I* right1) {
-  alignas(64) uint32_t at[V::kLanes];
-  V::StoreI(at, index);
+  alignas(64) uint64_t at[V::kLanes / 2];
+  V::StoreI(reinterpret_cast<Pixel*>(at), index);
   typename V::Q q0[V::kLanes / 2], q1[V::kLanes / 2];
   for (int j = 0; j < V::kLanes / 2; ++j) {
-    const Pixel* a = base + at[2 * j];
-    const Pixel* b = base + at[2 * j + 1];
-    q0[j] = V::Pairs(a, b);
-    q1[j] = V::Pairs(a + stride, b + stride);
+    uint32_t a = uint32_t(at[j]), b = uint32_t(at[j] >> 32);
+    q0[j] = V::Pairs(base + a, base + b);
+    q1[j] = V::Pairs(below + a, below + b);
   }
   V::Apart(q0, left0, right0);
   V::Apart(q1, left1, right1);
@@ -859,7 +862,8 @@ struct RowKernels {
     if (k.spans && CornersSpans(k, i0, j0, &n)) return n;
     I at = V::AddI(V::MulLo(j0, k.stride), i0);
     if constexpr (HasPairs<V>::value) {
-      BlocksByLoads<V>(k.pixels, at, k.row_stride, &n.left0, &n.right0, &n.left1, &n.right1);
+      BlocksByLoads<V>(k.pixels, k.pixels + k.row_stride, at, &n.left0, &n.right0, &n.left1,
+                       &n.right1);
     } else {
       GatherPairs<false>(k.pixels, at, &n.left0, &n.right0);
       GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
@@ -1083,7 +1087,7 @@ struct RowKernels {
     I at = V::Keep(valid, V::AddI(V::MulLo(row, k.stride), column));
     I left0, right0, left1, right1;
     if constexpr (HasPairs<V>::value) {
-      BlocksByLoads<V>(k.pixels, at, k.row_stride, &left0, &right0, &left1, &right1);
+      BlocksByLoads<V>(k.pixels, k.pixels + k.row_stride, at, &left0, &right0, &left1, &right1);
     } else {
       GatherPairs<false>(k.pixels, at, &left0, &right0);
       GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &left1, &right1);
