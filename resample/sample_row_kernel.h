@@ -338,11 +338,14 @@ struct RowKernels {
   static constexpr int32_t kBlockRows = 6;
   static constexpr int32_t kBlockColumns = 8;
 
-  // Whether an affine map's or constant w's blocks lie within a window: a block's corners lie
-  // three steps apart each way, their floors one more. If so, span_left and span_top become the
-  // lanes of the window's first column and row, as an affine row's positions run one way.
+  // Whether an affine map's, constant w's or turn's blocks lie within a window: a block's
+  // corners lie three steps apart each way, their floors one more. If so, span_left and span_top
+  // become the lanes of the window's first column and row, as an affine row's positions run one
+  // way.
   __attribute__((always_inline)) static bool BlocksServe(const ResampleFrame& f, Source* k) {
-    float ax = f.m[0] / f.w, bx = f.m[1] / f.w, ay = f.m[3] / f.w, by = f.m[4] / f.w;
+    bool turn = f.kind == RowKind::kTurn;
+    float ax = turn ? float(f.cosine) : f.m[0] / f.w, bx = turn ? -float(f.sine) : f.m[1] / f.w;
+    float ay = turn ? float(f.sine) : f.m[3] / f.w, by = turn ? float(f.cosine) : f.m[4] / f.w;
     bool fit = (Magnitude(ax) + Magnitude(bx)) * 3.0f < float(kBlockColumns - 1) &&
                (Magnitude(ay) + Magnitude(by)) * 3.0f < float(kBlockRows - 1);
     if (!fit || f.source_width < kBlockColumns || f.source_height < kBlockRows) return false;
@@ -1330,6 +1333,21 @@ struct RowKernels {
     }
   }
 
+  // The row terms `u` and `v` of rows y .. y + 3 for every lane of a block: lane 4r + q takes
+  // row y + r's.
+  template <class T>
+  __attribute__((always_inline)) static void BlockRowTerms(const ResampleFrame& f, int32_t y,
+                                                           T RowTerms::*u, T RowTerms::*v, T* us,
+                                                           T* vs) {
+    for (int r = 0; r < 4; ++r) {
+      RowTerms t = RowTermsOf(f, y + r);
+      for (int q = 0; q < 4; ++q) {
+        us[4 * r + q] = t.*u;
+        vs[4 * r + q] = t.*v;
+      }
+    }
+  }
+
   // Rows y .. y + 3 with repeat, a vector four columns of the four rows: lane 4r + q is column
   // first + i + q of row y + r. Under a steady map those sixteen positions lie within a few
   // pixels each way, so where their residues fall in one window of the source, the window's rows
@@ -1342,18 +1360,9 @@ struct RowKernels {
                                                             Pixel* dst, size_t stride,
                                                             Periods* start) {
     alignas(64) float us[kLanes], vs[kLanes];
-    for (int r = 0; r < 4; ++r) {
-      RowTerms t = RowTermsOf(f, y + r);
-      for (int q = 0; q < 4; ++q) {
-        us[4 * r + q] = t.u;
-        vs[4 * r + q] = t.v;
-      }
-    }
+    BlockRowTerms(f, y, &RowTerms::u, &RowTerms::v, us, vs);
     F ru = V::Load(us), rv = V::Load(vs);
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), w0 = V::Set(f.w);
-    I corner_x = V::SetI(k.span_left), corner_y = V::SetI(k.span_top);
-    I columns = V::SetI(kBlockColumns), rows = V::SetI(kBlockRows);
-    I last_table = V::SetI(2 * kLanes - 1);
     int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kBlockRows;
     Periods periods = *start;
     for (int32_t i = first; i < first + count; i += 4) {
@@ -1375,28 +1384,92 @@ struct RowKernels {
       if (V::Bits(within) != kAll) {
         BlockNewPeriod(k, sx, sy, &periods, out, stride);
       } else {
-        I left = V::Permute(column, corner_x), top = V::Permute(row, corner_y);
-        I at = V::SubI(column, left), down = V::SubI(row, top);
-        int32_t x0 = FirstLane(left), y0 = FirstLane(top);
-        if (V::Bits(V::And(LtU(at, columns), LtU(down, rows))) == kAll && x0 <= right &&
-            y0 <= bottom) {
-          const Pixel* p = k.pixels + (int64_t(y0) * k.row_pixels + x0);
-          size_t s = size_t(k.row_pixels);
-          I a = V::Rows(p, p + s), b = V::Rows(p + 2 * s, p + 3 * s);
-          I e = V::Rows(p + 4 * s, p + 5 * s);
-          I index = V::AddI(V::ShiftLeft(down, 3), at);
-          I pixels = V::PermuteWhere(V::LtI(last_table, index), e, index, V::Permute2(a, b, index));
-          V::template StoreQuarter<0>(out, pixels);
-          V::template StoreQuarter<1>(out + stride, pixels);
-          V::template StoreQuarter<2>(out + 2 * stride, pixels);
-          V::template StoreQuarter<3>(out + 3 * stride, pixels);
-        } else {
+        if (!FetchWindow(k, column, row, out, stride, right, bottom)) {
           alignas(64) uint32_t lanes[kLanes];
           V::StoreI(reinterpret_cast<Pixel*>(lanes), V::AddI(V::MulLo(row, k.width), column));
           for (int r = 0; r < 4; ++r) FetchPixels<4>(k.pixels, lanes + 4 * r, out + r * stride);
         }
       }
       if (i == first) *start = periods;
+    }
+  }
+
+  // A block whose lanes' columns and rows (inside the source) all lie in one window of the
+  // source, whose first column is at most `right` and first row at most `bottom`: the window's
+  // rows are loaded whole and each lane takes its pixel by a permute, stored as the block's four
+  // rows. False, with nothing written, where they do not.
+  __attribute__((always_inline)) static bool FetchWindow(const Source& k, I column, I row,
+                                                         Pixel* out, size_t stride, int32_t right,
+                                                         int32_t bottom) {
+    if constexpr (HasBlocks<V>::value) {
+      I left = V::Permute(column, V::SetI(k.span_left)), top = V::Permute(row, V::SetI(k.span_top));
+      I at = V::SubI(column, left), down = V::SubI(row, top);
+      int32_t x0 = FirstLane(left), y0 = FirstLane(top);
+      if (V::Bits(V::And(LtU(at, V::SetI(kBlockColumns)), LtU(down, V::SetI(kBlockRows)))) !=
+              kAll ||
+          x0 > right || y0 > bottom) {
+        return false;
+      }
+      const Pixel* p = k.pixels + (int64_t(y0) * k.row_pixels + x0);
+      size_t s = size_t(k.row_pixels);
+      I a = V::Rows(p, p + s), b = V::Rows(p + 2 * s, p + 3 * s);
+      I e = V::Rows(p + 4 * s, p + 5 * s);
+      I index = V::AddI(V::ShiftLeft(down, 3), at);
+      I pixels = V::PermuteWhere(V::LtI(V::SetI(2 * kLanes - 1), index), e, index,
+                                 V::Permute2(a, b, index));
+      StoreBlock(out, stride, pixels);
+      return true;
+    }
+    return false;
+  }
+
+  // The four quarters of a block's vector as four rows `stride` pixels apart.
+  __attribute__((always_inline)) static void StoreBlock(Pixel* out, size_t stride, I pixels) {
+    if constexpr (HasBlocks<V>::value) {
+      V::template StoreQuarter<0>(out, pixels);
+      V::template StoreQuarter<1>(out + stride, pixels);
+      V::template StoreQuarter<2>(out + 2 * stride, pixels);
+      V::template StoreQuarter<3>(out + 3 * stride, pixels);
+    }
+  }
+
+  // Rows y .. y + 3 of a turn without repeat, a vector four columns of the four rows as in
+  // RepeatedBlocks: lane 4r + q is column first + i + q of row y + r. A turn's block reads within
+  // a window of the source at every angle; blocks across an edge of the source move their pixels
+  // one by one. The next block's positions are made before this one's pixels are moved.
+  __attribute__((always_inline)) static void TurnBlocks(const Source& k, const ResampleFrame& f,
+                                                        int32_t y, const ColumnTerms& c,
+                                                        int32_t first, int32_t count, Pixel* dst,
+                                                        size_t stride) {
+    alignas(64) double us[kLanes], vs[kLanes];
+    BlockRowTerms(f, y, &RowTerms::turn_u, &RowTerms::turn_v, us, vs);
+    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kBlockRows;
+    auto position = [&](int32_t i, F* x, F* y) {
+      *x = V::Add(V::NarrowAddQuads(c.turn_u + i, us), k.cx);
+      *y = V::Add(V::NarrowAddQuads(c.turn_v + i, vs), k.cy);
+    };
+    F sx, sy;
+    position(first, &sx, &sy);
+    int32_t end = first + count;
+    for (int32_t i = first; i < end; i += 4) {
+      F nx = sx, ny = sy;
+      if (i + 4 < end) position(i + 4, &nx, &ny);
+      Pixel* out = dst + (i - first);
+      I column = V::FloorI(sx), row = V::FloorI(sy);
+      M in = V::And(V::LtU(column, k.width), V::LtU(row, k.height));
+      uint32_t bits = V::Bits(in);
+      if (bits == 0) {
+        StoreBlock(out, stride, V::SetI(0));
+      } else if (bits != kAll || !FetchWindow(k, column, row, out, stride, right, bottom)) {
+        alignas(64) uint32_t lanes[kLanes];
+        V::StoreIndex(lanes, in, V::AddI(V::MulLo(row, k.width), column));
+        for (int r = 0; r < 4; ++r) {
+          FetchPixels<4>(k.pixels, lanes + 4 * r, out + r * stride);
+          if (bits != kAll) ClearPixels(~bits >> (4 * r) & 0xFu, out + r * stride);
+        }
+      }
+      sx = nx;
+      sy = ny;
     }
   }
 
@@ -1996,7 +2069,18 @@ struct RowKernels {
     Carried start;
     start.periods = {V::SetI(0), V::SetI(0)};
     start.crossings = 0;
-    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+    int32_t y = y0;
+    // Where the rows loaded by spans do not serve, and no prefetch is asked for, blocks of four
+    // rows.
+    if constexpr (!kRepeat && HasBlocks<V>::value) {
+      Source b = k;
+      if (!k.spans && k.ahead == 0 && BlocksServe(f, &b)) {
+        for (; y + 4 <= y1; y += 4, dst += 4 * stride) {
+          TurnBlocks(b, f, y, c, first, count, dst, stride);
+        }
+      }
+    }
+    for (; y < y1; ++y, dst += stride) {
       TurnRowFrom<kRepeat, false>(k, RowTermsOf(f, y), c, first, count, dst,
                                   HasMinU<V>::value ? &start : nullptr);
     }
