@@ -764,6 +764,14 @@ struct RowKernels {
       if constexpr (HasMulSmall<V>::value) {
         q0 = Times255(Lerp(Channel(left0, c), Channel(right0, c), fx));
         q1 = Times255(Lerp(Channel(left1, c), Channel(right1, c), fx));
+      } else if (!HasByteI<V>::value && c == 2) {
+        // The top two bytes, alpha 255 above red: the products carry 0xFF00 x (wa0 + wa1) =
+        // 0xFF00 x 255 x 2048 more, wrapped in 32 bits, taken back with the rounding.
+        q0 = V::AddI(V::MulLo(V::ShiftRightU(left0, 16), wa0),
+                     V::MulLo(V::ShiftRightU(right0, 16), wa1));
+        q1 = V::AddI(V::MulLo(V::ShiftRightU(left1, 16), wa0),
+                     V::MulLo(V::ShiftRightU(right1, 16), wa1));
+        rounding = V::SetI(int32_t(64u - 0xFF00u * uint32_t(255 * kSmoothOne)));
       } else {
         q0 = V::AddI(V::MulLo(Channel(left0, c), wa0), V::MulLo(Channel(right0, c), wa1));
         q1 = V::AddI(V::MulLo(Channel(left1, c), wa0), V::MulLo(Channel(right1, c), wa1));

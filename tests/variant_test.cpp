@@ -526,6 +526,35 @@ TEST_P(Kernels, MatchTheScalarOnCloseLanes) {
   }
 }
 
+// Opaque sources, whose wholly inside vectors take the blend without a division: each channel 0,
+// 255 or anything, magnified so that the weights run over their whole range, turned and not, with
+// and without repeat; one clear pixel in the last source sends some vectors the general way.
+TEST_P(Kernels, MatchTheScalarBlendingOpaqueSources) {
+  const SourceMapping mappings[] = {Matrix({0.137f, 0, 0.3f, 0, 0.129f, -0.2f, 0, 0, 1}),
+                                    Matrix({0.1f, -0.06f, 0, 0.06f, 0.1f, 0, 0, 0, 1}),
+                                    RotationMapping(30)};
+  for (int clear : {0, 1}) {
+    std::vector<Pixel> source = SourceOf(23, 19, 17);
+    const uint32_t kChannel[] = {0x00u, 0xFFu};
+    for (size_t i = 0; i < source.size(); ++i) {
+      uint32_t p = source[i] | 0xFF000000u;
+      for (int c = 0; c < 3; ++c) {
+        uint32_t pick = (source[i] >> (8 + 5 * c)) % 3;  // 0, 255 or as it was
+        if (pick < 2) p = (p & ~(0xFFu << (8 * c))) | kChannel[pick] << (8 * c);
+      }
+      source[i] = p;
+    }
+    if (clear != 0) source[11 * 23 + 9] = 0;
+    for (const SourceMapping& mapping : mappings) {
+      for (uint32_t flags : {kDrawSmooth, kDrawSmooth | kDrawRepeat}) {
+        std::string failure = CompareWithScalar({3 * kLanes_AVX512 + 5, 40, 23, 19}, flags, mapping,
+                                                source.data(), GetParam().features);
+        ASSERT_EQ(failure, "") << "flags " << flags << (clear != 0 ? ", one clear pixel" : "");
+      }
+    }
+  }
+}
+
 // Filtered, at every width: footprints about one source pixel long, either side of where the
 // lanes stop counting as surely short, denominators near both ends of the range, taps across a
 // level's edges or wholly beyond them, tiny levels, horizons, negative w and NaN, and grounds
