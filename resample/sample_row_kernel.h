@@ -28,10 +28,11 @@
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
 // the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
 // cheaper than MulLo, the blends take it for products by a weight.
-// Optional, with no stand-in, for 16 lanes: F Quads(const float* p), p[0 .. 3] in every quarter;
-// I Rows(const Pixel* a, const Pixel* b), a[0 .. 7] then b[0 .. 7]; I Permute2(I a, I b, I index),
-// lane index[j] of the 32 in a then b (index 0 .. 31); StoreQuarter<q>(Pixel*, I), lanes 4q ..
-// 4q + 3. With them, repeated rows four at a time read a window of the source by permutes.
+// Optional, with no stand-in, for 16 lanes: F Tiled<n>(const float* p), p[0 .. n - 1] in every n
+// lanes (n 4 or 8); I Rows(const Pixel* a, const Pixel* b), a[0 .. 7] then b[0 .. 7]; I
+// Permute2(I a, I b, I index), lane index[j] of the 32 in a then b (index 0 .. 31);
+// StorePart<n, q>(Pixel*, I), lanes n q .. n q + n - 1. With them, repeated rows two or four at
+// a time read a window of the source by permutes.
 // Optional, with no stand-in: I MinU(I, I), the unsigned minimum, with which a repeated row's
 // residues take a period either way without a branch (else a vector crossing a side steps its
 // period out of line); kRowsAtOnce = true, where the nearest rows of a tile are drawn in one call
@@ -331,21 +332,40 @@ struct RowKernels {
 
   __attribute__((always_inline)) static float Magnitude(float v) { return v < 0 ? -v : v; }
 
-  // The window a block of four by four destination pixels reads from, with repeat.
-  static constexpr int32_t kBlockRows = 6;
+  // Repeated blocks: kLanes destination pixels of `down` rows (2 or 4), read from a window of
+  // kBlockColumns source columns by WindowRows(down) rows.
   static constexpr int32_t kBlockColumns = 8;
+  __attribute__((always_inline)) static constexpr int32_t WindowRows(int32_t down) {
+    return down == 2 ? 4 : 6;
+  }
 
-  // Whether an affine map's or constant w's blocks lie within a window: a block's corners lie
-  // three steps apart each way, their floors one more. If so, span_left and span_top become the
-  // lanes of the window's first column and row, as an affine row's positions run one way.
-  __attribute__((always_inline)) static bool BlocksServe(const ResampleFrame& f, Source* k) {
+  // Blocks of two rows beat the rows loaded by spans, but for sources beyond this many pixels
+  // (1 MiB, the second-level cache here), which the spans' whole lines read faster.
+  static constexpr int64_t kBlocksOverSpans = int64_t{1} << 18;
+
+  // The rows a block of an affine map or constant w takes, 2 or 4, where its lanes lie within a
+  // window (its corners lie kLanes / down - 1 steps apart along a row and down - 1 across rows,
+  // their floors one more) and blocks are to be preferred, else 0. span_left and span_top then
+  // become the lanes of the window's first column and row, as an affine row's positions run one
+  // way, and spans are off.
+  __attribute__((always_inline)) static int32_t BlocksServe(const ResampleFrame& f, Source* k) {
     float ax = f.m[0] / f.w, bx = f.m[1] / f.w, ay = f.m[3] / f.w, by = f.m[4] / f.w;
-    bool fit = (Magnitude(ax) + Magnitude(bx)) * 3.0f < float(kBlockColumns - 1) &&
-               (Magnitude(ay) + Magnitude(by)) * 3.0f < float(kBlockRows - 1);
-    if (!fit || f.source_width < kBlockColumns || f.source_height < kBlockRows) return false;
-    k->span_left = (ax < 0 ? 3 : 0) + (bx < 0 ? 12 : 0);
-    k->span_top = (ay < 0 ? 3 : 0) + (by < 0 ? 12 : 0);
-    return true;
+    if (!k->stepped_wrap || k->ahead != 0 || f.source_width < kBlockColumns) return 0;
+    bool large = int64_t(f.source_width) * f.source_height > kBlocksOverSpans;
+    for (int32_t down = 2; down <= 4; down += 2) {
+      float along = float(kLanes / down - 1), across = float(down - 1);
+      bool fit = Magnitude(ax) * along + Magnitude(bx) * across < float(kBlockColumns - 1) &&
+                 Magnitude(ay) * along + Magnitude(by) * across < float(WindowRows(down) - 1);
+      if (!fit || f.source_height < WindowRows(down) || (k->spans && (down == 4 || large))) {
+        continue;
+      }
+      int32_t last = kLanes / down - 1, below = kLanes - kLanes / down;
+      k->span_left = (ax < 0 ? last : 0) + (bx < 0 ? below : 0);
+      k->span_top = (ay < 0 ? last : 0) + (by < 0 ? below : 0);
+      k->spans = false;
+      return down;
+    }
+    return 0;
   }
 
   // The most source rows FetchSpans loads for one vector: beyond, the lanes' own loads were
@@ -1282,11 +1302,15 @@ struct RowKernels {
     start.periods = {V::SetI(0), V::SetI(0)};
     start.crossings = 0;
     int32_t y = y0;
-    // Where the rows loaded by spans do not serve, blocks of four rows.
     if constexpr (kRepeat && HasBlocks<V>::value && kKind != RowKind::kProjective) {
-      if (k.stepped_wrap && !k.spans && k.ahead == 0 && BlocksServe(f, &k)) {
+      int32_t down = BlocksServe(f, &k);
+      if (down == 2) {
+        for (; y + 2 <= y1; y += 2, dst += 2 * stride) {
+          RepeatedBlocks<kKind, kShifted, 2>(k, f, y, c, first, count, dst, stride, &start.periods);
+        }
+      } else if (down == 4) {
         for (; y + 4 <= y1; y += 4, dst += 4 * stride) {
-          RepeatedBlocks<kKind, kShifted>(k, f, y, c, first, count, dst, stride, &start.periods);
+          RepeatedBlocks<kKind, kShifted, 4>(k, f, y, c, first, count, dst, stride, &start.periods);
         }
       }
     }
@@ -1296,34 +1320,37 @@ struct RowKernels {
     }
   }
 
-  // Rows y .. y + 3 with repeat, a vector four columns of the four rows: lane 4r + q is column
-  // first + i + q of row y + r. Under a steady map those sixteen positions lie within a few
-  // pixels each way, so where their residues fall in one window of the source, the window's rows
-  // are loaded whole and each lane takes its pixel by a permute; elsewhere the lanes move their
-  // pixels one by one. `periods` as in FetchRepeated, from the blocks of the rows before.
-  template <RowKind kKind, bool kShifted>
+  // Rows y .. y + kDown - 1 with repeat, a vector n = kLanes / kDown columns of each: lane
+  // n r + q is column first + i + q of row y + r. Under a steady map those positions lie within
+  // a few pixels each way, so where their residues fall in one window of the source, the
+  // window's rows are loaded whole and each lane takes its pixel by a permute; elsewhere the
+  // lanes move their pixels one by one. `periods` as in FetchRepeated, from the blocks of the
+  // rows before.
+  template <RowKind kKind, bool kShifted, int32_t kDown>
   __attribute__((always_inline)) static void RepeatedBlocks(const Source& k, const ResampleFrame& f,
                                                             int32_t y, const ColumnTerms& c,
                                                             int32_t first, int32_t count,
                                                             Pixel* dst, size_t stride,
                                                             Periods* start) {
+    constexpr int32_t n = kLanes / kDown, kRows = WindowRows(kDown);
     alignas(64) float us[kLanes], vs[kLanes];
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < kDown; ++r) {
       RowTerms t = RowTermsOf(f, y + r);
-      for (int q = 0; q < 4; ++q) {
-        us[4 * r + q] = t.u;
-        vs[4 * r + q] = t.v;
+      for (int q = 0; q < n; ++q) {
+        us[n * r + q] = t.u;
+        vs[n * r + q] = t.v;
       }
     }
     F ru = V::Load(us), rv = V::Load(vs);
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), w0 = V::Set(f.w);
     I corner_x = V::SetI(k.span_left), corner_y = V::SetI(k.span_top);
-    I columns = V::SetI(kBlockColumns), rows = V::SetI(kBlockRows);
+    I columns = V::SetI(kBlockColumns), rows = V::SetI(kRows);
     I last_table = V::SetI(2 * kLanes - 1);
-    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kBlockRows;
+    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kRows;
     Periods periods = *start;
-    for (int32_t i = first; i < first + count; i += 4) {
-      F sx = V::Add(ru, V::Quads(c.u + i)), sy = V::Add(rv, V::Quads(c.v + i));
+    for (int32_t i = first; i < first + count; i += n) {
+      F sx = V::Add(ru, V::template Tiled<n>(c.u + i));
+      F sy = V::Add(rv, V::template Tiled<n>(c.v + i));
       if (kShifted) {
         sx = V::Add(sx, m2);
         sy = V::Add(sy, m5);
@@ -1339,7 +1366,7 @@ struct RowKernels {
       I row = Residue(V::SubI(Floor(sy), periods.y), k.height);
       M within = Within(k, sx, sy, column, row);
       if (V::Bits(within) != kAll) {
-        BlockNewPeriod(k, sx, sy, &periods, out, stride);
+        BlockNewPeriod<kDown>(k, sx, sy, &periods, out, stride);
       } else {
         I left = V::Permute(column, corner_x), top = V::Permute(row, corner_y);
         I at = V::SubI(column, left), down = V::SubI(row, top);
@@ -1348,31 +1375,43 @@ struct RowKernels {
             y0 <= bottom) {
           const Pixel* p = k.pixels + (int64_t(y0) * k.row_pixels + x0);
           size_t s = size_t(k.row_pixels);
-          I a = V::Rows(p, p + s), b = V::Rows(p + 2 * s, p + 3 * s);
-          I e = V::Rows(p + 4 * s, p + 5 * s);
           I index = V::AddI(V::ShiftLeft(down, 3), at);
-          I pixels = V::PermuteWhere(V::LtI(last_table, index), e, index, V::Permute2(a, b, index));
-          V::template StoreQuarter<0>(out, pixels);
-          V::template StoreQuarter<1>(out + stride, pixels);
-          V::template StoreQuarter<2>(out + 2 * stride, pixels);
-          V::template StoreQuarter<3>(out + 3 * stride, pixels);
+          I pixels = V::Permute2(V::Rows(p, p + s), V::Rows(p + 2 * s, p + 3 * s), index);
+          if (kRows > 4) {
+            pixels = V::PermuteWhere(V::LtI(last_table, index), V::Rows(p + 4 * s, p + 5 * s),
+                                     index, pixels);
+          }
+          StoreParts<n>(pixels, out, stride);
         } else {
           alignas(64) uint32_t lanes[kLanes];
           V::StoreI(reinterpret_cast<Pixel*>(lanes), V::AddI(V::MulLo(row, k.width), column));
-          for (int r = 0; r < 4; ++r) FetchPixels<4>(k.pixels, lanes + 4 * r, out + r * stride);
+          for (int r = 0; r < kDown; ++r) FetchPixels<n>(k.pixels, lanes + n * r, out + r * stride);
         }
       }
       if (i == first) *start = periods;
     }
   }
 
+  // Lanes n r .. n r + n - 1 to dst + r stride.
+  template <int32_t n>
+  __attribute__((always_inline)) static void StoreParts(I pixels, Pixel* dst, size_t stride) {
+    V::template StorePart<n, 0>(dst, pixels);
+    V::template StorePart<n, 1>(dst + stride, pixels);
+    if constexpr (n == 4) {
+      V::template StorePart<n, 2>(dst + 2 * stride, pixels);
+      V::template StorePart<n, 3>(dst + 3 * stride, pixels);
+    }
+  }
+
   // A block more than a period from `periods`: the full wrap, out of line, as they are few.
+  template <int32_t kDown>
   __attribute__((noinline)) static void BlockNewPeriod(const Source& k, F sx, F sy,
                                                        Periods* periods, Pixel* dst,
                                                        size_t stride) {
+    constexpr int32_t n = kLanes / kDown;
     alignas(64) Pixel lanes[kLanes];
     FetchWrapped(k, sx, sy, periods, lanes);
-    for (int r = 0; r < 4; ++r) std::memcpy(dst + r * stride, lanes + 4 * r, 4 * sizeof(Pixel));
+    for (int r = 0; r < kDown; ++r) std::memcpy(dst + r * stride, lanes + n * r, n * sizeof(Pixel));
   }
 
   // A smooth row, each vector's neighbours fetched while the one before is blended.
