@@ -1147,8 +1147,11 @@ struct RowKernels {
   // A row of `count` pixels from `first` on, position(i, &sx, &sy) giving the source positions
   // of the vector at i. With repeat, `start` carries the periods of a row's first vector to the
   // next row's, which begins near it: where V has MinU (without it, rows measured faster from 0).
-  // With kOneWay, each axis's positions only grow or only shrink along the row.
-  template <bool kRepeat, bool kSmooth, bool kOneWay, class Position>
+  // With kOneWay, each axis's positions only grow or only shrink along the row. With kAhead, for
+  // positions long in the making (a turn's, in double; a perspective map's, through a division),
+  // the nearest rows without repeat make the next vector's positions before moving this one's
+  // pixels, so that the one overlaps the other; affine positions measured no faster so.
+  template <bool kRepeat, bool kSmooth, bool kOneWay, bool kAhead, class Position>
   __attribute__((always_inline)) static void RowThrough(const Source& k, int32_t first,
                                                         int32_t count, Pixel* dst,
                                                         const Position& position,
@@ -1159,6 +1162,19 @@ struct RowKernels {
       if (start != nullptr && k.stepped_wrap && !k.spans) {
         return RepeatedRuns(k, first, count, dst, position, start);
       }
+    }
+    if constexpr (kAhead && !kRepeat) {
+      F sx, sy;
+      position(first, &sx, &sy);
+      int32_t end = first + count;
+      for (int32_t i = first; i < end; i += kLanes) {
+        F nx = sx, ny = sy;
+        if (i + kLanes < end) position(i + kLanes, &nx, &ny);
+        Fetch(k, sx, sy, dst + (i - first));
+        sx = nx;
+        sy = ny;
+      }
+      return;
     }
     Periods periods = {V::SetI(0), V::SetI(0)};
     if (start != nullptr) periods = start->periods;
@@ -1288,8 +1304,8 @@ struct RowKernels {
       *x = sx;
       *y = sy;
     };
-    RowThrough<kRepeat, kSmooth, kKind != RowKind::kProjective>(k, first, count, dst, position,
-                                                                start);
+    RowThrough<kRepeat, kSmooth, kKind != RowKind::kProjective, kKind == RowKind::kProjective>(
+        k, first, count, dst, position, start);
   }
 
   // Nearest rows y0 .. y1 - 1, `stride` pixels apart in dst, with the per-call constants made
@@ -1990,7 +2006,7 @@ struct RowKernels {
       *x = V::Add(V::NarrowAdd(c.turn_u + i, r.turn_u), k.cx);
       *y = V::Add(V::NarrowAdd(c.turn_v + i, r.turn_v), k.cy);
     };
-    RowThrough<kRepeat, kSmooth, true>(k, first, count, dst, position, start);
+    RowThrough<kRepeat, kSmooth, true, true>(k, first, count, dst, position, start);
   }
 
   // MatrixRows for the turn.
