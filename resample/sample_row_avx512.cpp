@@ -135,6 +135,15 @@ struct Avx512 {
     return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, low, _mm256_castps_pd(hi), 1));
   }
 
+  // narrow(column[j % 4] + rows[j]) in every lane j.
+  static F NarrowAddQuads(const double* column, const double* rows) {
+    __m512d c = _mm512_broadcast_f64x4(_mm256_loadu_pd(column));
+    __m256 lo = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(c, _mm512_loadu_pd(rows)));
+    __m256 hi = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(c, _mm512_loadu_pd(rows + 8)));
+    __m512d low = _mm512_maskz_insertf64x4(0xFF, _mm512_setzero_pd(), _mm256_castps_pd(lo), 0);
+    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, low, _mm256_castps_pd(hi), 1));
+  }
+
   static void StoreF(float* p, F a) { _mm512_store_ps(p, a); }
   static void StoreIndex(uint32_t* p, M m, I index) {
     _mm512_store_si512(p, _mm512_maskz_mov_epi32(m, index));

@@ -85,7 +85,8 @@ void GatherPairsByLoads(const Pixel* base, typename V::I index, typename V::I* f
 // Where V has Pairs(a, b) (the two pixels at a and the two at b, in one Q) and Apart(const Q*,
 // I* first, I* second) (kLanes / 2 such, in lane order, taken apart): each lane's pair by one
 // plain 8-byte load, without a pixel going through memory; and each lane's two pairs one above
-// the other, from one set of indices.
+// the other, from one set of indices: there, the indices leave the vector two lanes at a time, as
+// one 64-bit number, half the extractions, which compete with the pairs' shuffles.
 template <class V>
 __attribute__((always_inline)) inline void PairsByLoads(const Pixel* base, typename V::I index,
                                                         typename V::I* first,
@@ -97,20 +98,22 @@ __attribute__((always_inline)) inline void PairsByLoads(const Pixel* base, typen
   V::Apart(q, first, second);
 }
 
+// The same for two rows: base[index] and base[index + 1] into *left0 and *right0, below[index]
+// and below[index + 1] into *left1 and *right1. Each row read from its own base, the lane's index
+// shared.
 template <class V>
-__attribute__((always_inline)) inline void BlocksByLoads(const Pixel* base, typename V::I index,
-                                                         int32_t stride, typename V::I* left0,
+__attribute__((always_inline)) inline void BlocksByLoads(const Pixel* base, const Pixel* below,
+                                                         typename V::I index, typename V::I* left0,
                                                          typename V::I* right0,
                                                          typename V::I* left1,
                                                          typename V::I* right1) {
-  alignas(64) uint32_t at[V::kLanes];
-  V::StoreI(at, index);
+  alignas(64) uint64_t at[V::kLanes / 2];
+  V::StoreI(reinterpret_cast<Pixel*>(at), index);
   typename V::Q q0[V::kLanes / 2], q1[V::kLanes / 2];
   for (int j = 0; j < V::kLanes / 2; ++j) {
-    const Pixel* a = base + at[2 * j];
-    const Pixel* b = base + at[2 * j + 1];
-    q0[j] = V::Pairs(a, b);
-    q1[j] = V::Pairs(a + stride, b + stride);
+    uint32_t a = uint32_t(at[j]), b = uint32_t(at[j] >> 32);
+    q0[j] = V::Pairs(base + a, base + b);
+    q1[j] = V::Pairs(below + a, below + b);
   }
   V::Apart(q0, left0, right0);
   V::Apart(q1, left1, right1);
@@ -332,40 +335,52 @@ struct RowKernels {
 
   __attribute__((always_inline)) static float Magnitude(float v) { return v < 0 ? -v : v; }
 
-  // Repeated blocks: kLanes destination pixels of `down` rows (2 or 4), read from a window of
+  // Blocks: kLanes destination pixels of `down` rows (2 or 4), read from a window of
   // kBlockColumns source columns by WindowRows(down) rows.
   static constexpr int32_t kBlockColumns = 8;
   __attribute__((always_inline)) static constexpr int32_t WindowRows(int32_t down) {
     return down == 2 ? 4 : 6;
   }
 
-  // Blocks of two rows beat the rows loaded by spans, but for sources beyond this many pixels
-  // (1 MiB, the second-level cache here), which the spans' whole lines read faster.
+  // Whether an affine map's, constant w's or turn's blocks of `down` rows lie within a window:
+  // a block's corners lie kLanes / down - 1 steps apart along a row and down - 1 across rows,
+  // their floors one more. If so, span_left and span_top become the lanes of the window's first
+  // column and row, as an affine row's positions run one way.
+  __attribute__((always_inline)) static bool BlocksFit(const ResampleFrame& f, int32_t down,
+                                                       Source* k) {
+    bool turn = f.kind == RowKind::kTurn;
+    float ax = turn ? float(f.cosine) : f.m[0] / f.w, bx = turn ? -float(f.sine) : f.m[1] / f.w;
+    float ay = turn ? float(f.sine) : f.m[3] / f.w, by = turn ? float(f.cosine) : f.m[4] / f.w;
+    float along = float(kLanes / down - 1), across = float(down - 1);
+    bool fit = Magnitude(ax) * along + Magnitude(bx) * across < float(kBlockColumns - 1) &&
+               Magnitude(ay) * along + Magnitude(by) * across < float(WindowRows(down) - 1);
+    if (!fit || f.source_width < kBlockColumns || f.source_height < WindowRows(down)) return false;
+    int32_t last = kLanes / down - 1, below = kLanes - kLanes / down;
+    k->span_left = (ax < 0 ? last : 0) + (bx < 0 ? below : 0);
+    k->span_top = (ay < 0 ? last : 0) + (by < 0 ? below : 0);
+    return true;
+  }
+
+  // Blocks of four rows.
+  __attribute__((always_inline)) static bool BlocksServe(const ResampleFrame& f, Source* k) {
+    return BlocksFit(f, 4, k);
+  }
+
+  // Repeated blocks of two rows beat the rows loaded by spans, but for sources beyond this many
+  // pixels (1 MiB, the second-level cache here), which the spans' whole lines read faster.
   static constexpr int64_t kBlocksOverSpans = int64_t{1} << 18;
 
-  // The rows a block of an affine map or constant w takes, 2 or 4, where its lanes lie within a
-  // window (its corners lie kLanes / down - 1 steps apart along a row and down - 1 across rows,
-  // their floors one more) and blocks are to be preferred, else 0. span_left and span_top then
-  // become the lanes of the window's first column and row, as an affine row's positions run one
-  // way, and spans are off.
-  __attribute__((always_inline)) static int32_t BlocksServe(const ResampleFrame& f, Source* k) {
-    float ax = f.m[0] / f.w, bx = f.m[1] / f.w, ay = f.m[3] / f.w, by = f.m[4] / f.w;
-    if (!k->stepped_wrap || k->ahead != 0 || f.source_width < kBlockColumns) return 0;
+  // The rows a repeated block takes, 2 or 4, where blocks are to be preferred, else 0. Where
+  // they are, the corners are set and spans are off.
+  __attribute__((always_inline)) static int32_t RepeatedBlocksServe(const ResampleFrame& f,
+                                                                    Source* k) {
+    if (!k->stepped_wrap || k->ahead != 0) return 0;
     bool large = int64_t(f.source_width) * f.source_height > kBlocksOverSpans;
-    for (int32_t down = 2; down <= 4; down += 2) {
-      float along = float(kLanes / down - 1), across = float(down - 1);
-      bool fit = Magnitude(ax) * along + Magnitude(bx) * across < float(kBlockColumns - 1) &&
-                 Magnitude(ay) * along + Magnitude(by) * across < float(WindowRows(down) - 1);
-      if (!fit || f.source_height < WindowRows(down) || (k->spans && (down == 4 || large))) {
-        continue;
-      }
-      int32_t last = kLanes / down - 1, below = kLanes - kLanes / down;
-      k->span_left = (ax < 0 ? last : 0) + (bx < 0 ? below : 0);
-      k->span_top = (ay < 0 ? last : 0) + (by < 0 ? below : 0);
+    if ((!k->spans || !large) && BlocksFit(f, 2, k)) {
       k->spans = false;
-      return down;
+      return 2;
     }
-    return 0;
+    return !k->spans && BlocksFit(f, 4, k) ? 4 : 0;
   }
 
   // The most source rows FetchSpans loads for one vector: beyond, the lanes' own loads were
@@ -876,7 +891,8 @@ struct RowKernels {
     if (k.spans && CornersSpans(k, i0, j0, &n)) return n;
     I at = V::AddI(V::MulLo(j0, k.stride), i0);
     if constexpr (HasPairs<V>::value) {
-      BlocksByLoads<V>(k.pixels, at, k.row_stride, &n.left0, &n.right0, &n.left1, &n.right1);
+      BlocksByLoads<V>(k.pixels, k.pixels + k.row_stride, at, &n.left0, &n.right0, &n.left1,
+                       &n.right1);
     } else {
       GatherPairs<false>(k.pixels, at, &n.left0, &n.right0);
       GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &n.left1, &n.right1);
@@ -1100,7 +1116,7 @@ struct RowKernels {
     I at = V::Keep(valid, V::AddI(V::MulLo(row, k.stride), column));
     I left0, right0, left1, right1;
     if constexpr (HasPairs<V>::value) {
-      BlocksByLoads<V>(k.pixels, at, k.row_stride, &left0, &right0, &left1, &right1);
+      BlocksByLoads<V>(k.pixels, k.pixels + k.row_stride, at, &left0, &right0, &left1, &right1);
     } else {
       GatherPairs<false>(k.pixels, at, &left0, &right0);
       GatherPairs<false>(k.pixels, V::AddI(at, k.stride), &left1, &right1);
@@ -1319,7 +1335,7 @@ struct RowKernels {
     start.crossings = 0;
     int32_t y = y0;
     if constexpr (kRepeat && HasBlocks<V>::value && kKind != RowKind::kProjective) {
-      int32_t down = BlocksServe(f, &k);
+      int32_t down = RepeatedBlocksServe(f, &k);
       if (down == 2) {
         for (; y + 2 <= y1; y += 2, dst += 2 * stride) {
           RepeatedBlocks<kKind, kShifted, 2>(k, f, y, c, first, count, dst, stride, &start.periods);
@@ -1336,6 +1352,22 @@ struct RowKernels {
     }
   }
 
+  // The row terms `u` and `v` of rows y .. y + kDown - 1 for every lane of a block: lane n r + q
+  // takes row y + r's, n = kLanes / kDown.
+  template <int32_t kDown, class T>
+  __attribute__((always_inline)) static void BlockRowTerms(const ResampleFrame& f, int32_t y,
+                                                           T RowTerms::*u, T RowTerms::*v, T* us,
+                                                           T* vs) {
+    constexpr int32_t n = kLanes / kDown;
+    for (int r = 0; r < kDown; ++r) {
+      RowTerms t = RowTermsOf(f, y + r);
+      for (int q = 0; q < n; ++q) {
+        us[n * r + q] = t.*u;
+        vs[n * r + q] = t.*v;
+      }
+    }
+  }
+
   // Rows y .. y + kDown - 1 with repeat, a vector n = kLanes / kDown columns of each: lane
   // n r + q is column first + i + q of row y + r. Under a steady map those positions lie within
   // a few pixels each way, so where their residues fall in one window of the source, the
@@ -1348,21 +1380,12 @@ struct RowKernels {
                                                             int32_t first, int32_t count,
                                                             Pixel* dst, size_t stride,
                                                             Periods* start) {
-    constexpr int32_t n = kLanes / kDown, kRows = WindowRows(kDown);
+    constexpr int32_t n = kLanes / kDown;
     alignas(64) float us[kLanes], vs[kLanes];
-    for (int r = 0; r < kDown; ++r) {
-      RowTerms t = RowTermsOf(f, y + r);
-      for (int q = 0; q < n; ++q) {
-        us[n * r + q] = t.u;
-        vs[n * r + q] = t.v;
-      }
-    }
+    BlockRowTerms<kDown>(f, y, &RowTerms::u, &RowTerms::v, us, vs);
     F ru = V::Load(us), rv = V::Load(vs);
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), w0 = V::Set(f.w);
-    I corner_x = V::SetI(k.span_left), corner_y = V::SetI(k.span_top);
-    I columns = V::SetI(kBlockColumns), rows = V::SetI(kRows);
-    I last_table = V::SetI(2 * kLanes - 1);
-    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kRows;
+    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - WindowRows(kDown);
     Periods periods = *start;
     for (int32_t i = first; i < first + count; i += n) {
       F sx = V::Add(ru, V::template Tiled<n>(c.u + i));
@@ -1383,39 +1406,97 @@ struct RowKernels {
       M within = Within(k, sx, sy, column, row);
       if (V::Bits(within) != kAll) {
         BlockNewPeriod<kDown>(k, sx, sy, &periods, out, stride);
-      } else {
-        I left = V::Permute(column, corner_x), top = V::Permute(row, corner_y);
-        I at = V::SubI(column, left), down = V::SubI(row, top);
-        int32_t x0 = FirstLane(left), y0 = FirstLane(top);
-        if (V::Bits(V::And(LtU(at, columns), LtU(down, rows))) == kAll && x0 <= right &&
-            y0 <= bottom) {
-          const Pixel* p = k.pixels + (int64_t(y0) * k.row_pixels + x0);
-          size_t s = size_t(k.row_pixels);
-          I index = V::AddI(V::ShiftLeft(down, 3), at);
-          I pixels = V::Permute2(V::Rows(p, p + s), V::Rows(p + 2 * s, p + 3 * s), index);
-          if (kRows > 4) {
-            pixels = V::PermuteWhere(V::LtI(last_table, index), V::Rows(p + 4 * s, p + 5 * s),
-                                     index, pixels);
-          }
-          StoreParts<n>(pixels, out, stride);
-        } else {
-          alignas(64) uint32_t lanes[kLanes];
-          V::StoreI(reinterpret_cast<Pixel*>(lanes), V::AddI(V::MulLo(row, k.width), column));
-          for (int r = 0; r < kDown; ++r) FetchPixels<n>(k.pixels, lanes + n * r, out + r * stride);
-        }
+      } else if (!FetchWindow<kDown>(k, column, row, out, stride, right, bottom)) {
+        alignas(64) uint32_t lanes[kLanes];
+        V::StoreI(reinterpret_cast<Pixel*>(lanes), V::AddI(V::MulLo(row, k.width), column));
+        for (int r = 0; r < kDown; ++r) FetchPixels<n>(k.pixels, lanes + n * r, out + r * stride);
       }
       if (i == first) *start = periods;
     }
   }
 
-  // Lanes n r .. n r + n - 1 to dst + r stride.
-  template <int32_t n>
-  __attribute__((always_inline)) static void StoreParts(I pixels, Pixel* dst, size_t stride) {
-    V::template StorePart<n, 0>(dst, pixels);
-    V::template StorePart<n, 1>(dst + stride, pixels);
-    if constexpr (n == 4) {
-      V::template StorePart<n, 2>(dst + 2 * stride, pixels);
-      V::template StorePart<n, 3>(dst + 3 * stride, pixels);
+  // A block of kDown rows whose lanes' columns and rows (inside the source) all lie in one
+  // window of the source, whose first column is at most `right` and first row at most `bottom`:
+  // the window's rows are loaded whole and each lane takes its pixel by a permute, stored as the
+  // block's rows. False, with nothing written, where they do not.
+  template <int32_t kDown>
+  __attribute__((always_inline)) static bool FetchWindow(const Source& k, I column, I row,
+                                                         Pixel* out, size_t stride, int32_t right,
+                                                         int32_t bottom) {
+    if constexpr (HasBlocks<V>::value) {
+      constexpr int32_t kRows = WindowRows(kDown);
+      I left = V::Permute(column, V::SetI(k.span_left)), top = V::Permute(row, V::SetI(k.span_top));
+      I at = V::SubI(column, left), down = V::SubI(row, top);
+      int32_t x0 = FirstLane(left), y0 = FirstLane(top);
+      if (V::Bits(V::And(LtU(at, V::SetI(kBlockColumns)), LtU(down, V::SetI(kRows)))) != kAll ||
+          x0 > right || y0 > bottom) {
+        return false;
+      }
+      const Pixel* p = k.pixels + (int64_t(y0) * k.row_pixels + x0);
+      size_t s = size_t(k.row_pixels);
+      I index = V::AddI(V::ShiftLeft(down, 3), at);
+      I pixels = V::Permute2(V::Rows(p, p + s), V::Rows(p + 2 * s, p + 3 * s), index);
+      if (kRows > 4) {
+        pixels = V::PermuteWhere(V::LtI(V::SetI(2 * kLanes - 1), index),
+                                 V::Rows(p + 4 * s, p + 5 * s), index, pixels);
+      }
+      StoreBlock<kDown>(out, stride, pixels);
+      return true;
+    }
+    return false;
+  }
+
+  // A block's vector as its kDown rows, `stride` pixels apart.
+  template <int32_t kDown>
+  __attribute__((always_inline)) static void StoreBlock(Pixel* out, size_t stride, I pixels) {
+    if constexpr (HasBlocks<V>::value) {
+      constexpr int32_t n = kLanes / kDown;
+      V::template StorePart<n, 0>(out, pixels);
+      V::template StorePart<n, 1>(out + stride, pixels);
+      if constexpr (kDown == 4) {
+        V::template StorePart<n, 2>(out + 2 * stride, pixels);
+        V::template StorePart<n, 3>(out + 3 * stride, pixels);
+      }
+    }
+  }
+
+  // Rows y .. y + 3 of a turn without repeat, a vector four columns of the four rows as in
+  // RepeatedBlocks: lane 4r + q is column first + i + q of row y + r. A turn's block reads within
+  // a window of the source at every angle; blocks across an edge of the source move their pixels
+  // one by one. The next block's positions are made before this one's pixels are moved.
+  __attribute__((always_inline)) static void TurnBlocks(const Source& k, const ResampleFrame& f,
+                                                        int32_t y, const ColumnTerms& c,
+                                                        int32_t first, int32_t count, Pixel* dst,
+                                                        size_t stride) {
+    alignas(64) double us[kLanes], vs[kLanes];
+    BlockRowTerms<4>(f, y, &RowTerms::turn_u, &RowTerms::turn_v, us, vs);
+    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - WindowRows(4);
+    auto position = [&](int32_t i, F* x, F* y) {
+      *x = V::Add(V::NarrowAddQuads(c.turn_u + i, us), k.cx);
+      *y = V::Add(V::NarrowAddQuads(c.turn_v + i, vs), k.cy);
+    };
+    F sx, sy;
+    position(first, &sx, &sy);
+    int32_t end = first + count;
+    for (int32_t i = first; i < end; i += 4) {
+      F nx = sx, ny = sy;
+      if (i + 4 < end) position(i + 4, &nx, &ny);
+      Pixel* out = dst + (i - first);
+      I column = V::FloorI(sx), row = V::FloorI(sy);
+      M in = V::And(V::LtU(column, k.width), V::LtU(row, k.height));
+      uint32_t bits = V::Bits(in);
+      if (bits == 0) {
+        StoreBlock<4>(out, stride, V::SetI(0));
+      } else if (bits != kAll || !FetchWindow<4>(k, column, row, out, stride, right, bottom)) {
+        alignas(64) uint32_t lanes[kLanes];
+        V::StoreIndex(lanes, in, V::AddI(V::MulLo(row, k.width), column));
+        for (int r = 0; r < 4; ++r) {
+          FetchPixels<4>(k.pixels, lanes + 4 * r, out + r * stride);
+          if (bits != kAll) ClearPixels(~bits >> (4 * r) & 0xFu, out + r * stride);
+        }
+      }
+      sx = nx;
+      sy = ny;
     }
   }
 
@@ -2017,7 +2098,18 @@ struct RowKernels {
     Carried start;
     start.periods = {V::SetI(0), V::SetI(0)};
     start.crossings = 0;
-    for (int32_t y = y0; y < y1; ++y, dst += stride) {
+    int32_t y = y0;
+    // Where the rows loaded by spans do not serve, and no prefetch is asked for, blocks of four
+    // rows.
+    if constexpr (!kRepeat && HasBlocks<V>::value) {
+      Source b = k;
+      if (!k.spans && k.ahead == 0 && BlocksServe(f, &b)) {
+        for (; y + 4 <= y1; y += 4, dst += 4 * stride) {
+          TurnBlocks(b, f, y, c, first, count, dst, stride);
+        }
+      }
+    }
+    for (; y < y1; ++y, dst += stride) {
       TurnRowFrom<kRepeat, false>(k, RowTermsOf(f, y), c, first, count, dst,
                                   HasMinU<V>::value ? &start : nullptr);
     }

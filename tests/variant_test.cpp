@@ -482,6 +482,28 @@ TEST_P(Kernels, MatchTheScalarRepeatingInBlocks) {
   }
 }
 
+// Turns without repeat take four rows at a time in blocks of four by four where each block's
+// pixels lie in one window of the source (8 x 6 pixels, sources of that size and a pixel less),
+// and move pixels one by one across the source's edges: angles either side of where the rows
+// loaded by spans take over, every quadrant, bands of fewer than four rows and with a rest.
+TEST_P(Kernels, MatchTheScalarTurningInBlocks) {
+  const float kAngles[] = {18, 21, 30, 45, 60, 90, 135, -30, 200, 315, kNaN};
+  const int32_t sources[][2] = {{8, 6}, {7, 6}, {8, 5}, {9, 7}, {30, 11}, {192, 100}};
+  for (const auto& size : sources) {
+    std::vector<Pixel> source = SourceOf(size[0], size[1], 41);
+    for (float degrees : kAngles) {
+      for (int32_t height : {3, 38}) {
+        for (int32_t width : {kLanes_AVX512, 272}) {
+          std::string failure =
+              CompareWithScalar({width, height, size[0], size[1]}, 0, RotationMapping(degrees),
+                                source.data(), GetParam().features);
+          ASSERT_EQ(failure, "") << degrees << " degrees";
+        }
+      }
+    }
+  }
+}
+
 // Lanes close together, which may take their pixels (nearest) or their neighbours (smooth) from
 // whole rows of the source: column steps either side of one pixel, row steps either side of where
 // a vector's lanes cover four or five rows, both directions, turns, sources narrower than a vector
