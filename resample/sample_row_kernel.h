@@ -746,7 +746,17 @@ struct RowKernels {
   static I BlendOpaque(I left0, I right0, I left1, I right1, I fx, I fy) {
     I one = V::SetI(kSmoothOne);
     I wx0 = V::SubI(one, fx), wy0 = V::SubI(one, fy);
-    I wa0 = V::SubI(V::ShiftLeft(wx0, 8), wx0), wa1 = V::SubI(V::ShiftLeft(fx, 8), fx);
+    // Where whole-lane products are cheap, they take the constant factors here (255, and each
+    // channel's place below), leaving the units that shift to the channels and the fetch's
+    // shuffles: measured faster.
+    I wa0, wa1;
+    if constexpr (HasMulSmall<V>::value) {
+      wa0 = V::SubI(V::ShiftLeft(wx0, 8), wx0);
+      wa1 = V::SubI(V::ShiftLeft(fx, 8), fx);
+    } else {
+      wa0 = V::MulLo(wx0, V::SetI(255));
+      wa1 = V::MulLo(fx, V::SetI(255));
+    }
     I rounding = V::SetI(64);
     I p[3];
     for (int c = 0; c < 3; ++c) {
@@ -771,7 +781,11 @@ struct RowKernels {
     F scale = V::Set(128.0f / float(kOpaque)), half = V::Set(0.5f);
     for (int c = 0; c < 3; ++c) {
       I colour = V::Trunc(V::Add(V::Mul(V::ToF(p[c]), scale), half));
-      out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+      if constexpr (HasMulSmall<V>::value) {
+        out = V::OrI(out, V::ShiftLeft(colour, 8 * c));
+      } else {
+        out = V::OrI(out, c == 0 ? colour : V::MulLo(colour, V::SetI(1 << (8 * c))));
+      }
     }
     return out;
   }
