@@ -99,18 +99,27 @@ struct Avx512 {
   static I PermuteWhere(M m, I table, I index, I no) {
     return _mm512_mask_permutexvar_epi32(no, m, index, table);
   }
-  // Repeated blocks: four singles in each quarter; eight pixels from a, then eight from b; lanes
-  // of the 32 in a and b; quarter q stored.
-  static F Quads(const float* p) { return _mm512_broadcast_f32x4(_mm_loadu_ps(p)); }
+  // Repeated blocks: p[0 .. n - 1] in every n lanes; eight pixels from a, then eight from b;
+  // lane index[j] of the 32 in a and b; lanes n q .. n q + n - 1 stored.
+  template <int n>
+  static F Tiled(const float* p) {
+    if constexpr (n == 4) return _mm512_broadcast_f32x4(_mm_loadu_ps(p));
+    return _mm512_castpd_ps(
+        _mm512_broadcast_f64x4(_mm256_loadu_pd(reinterpret_cast<const double*>(p))));
+  }
   static I Rows(const Pixel* a, const Pixel* b) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
     return _mm512_inserti64x4(_mm512_castsi256_si512(low),
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1);
   }
   static I Permute2(I a, I b, I index) { return _mm512_permutex2var_epi32(a, index, b); }
-  template <int q>
-  static void StoreQuarter(Pixel* p, I a) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_extracti32x4_epi32(a, q));
+  template <int n, int q>
+  static void StorePart(Pixel* p, I a) {
+    if constexpr (n == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_extracti32x4_epi32(a, q));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_extracti64x4_epi64(a, q));
+    }
   }
   static void LoadPairs(const Pixel* p, I* first, I* second) {
     InOrder(LoadI(p), LoadI(p + 16), first, second);

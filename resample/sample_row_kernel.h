@@ -28,10 +28,11 @@
 // PermuteWhere(M, I table, I index, I no), the same where M holds, else no. I MulSmall(I a, I b),
 // the product where a lies within -2^15 .. 2^15 - 1 and b within 0 .. 2^15 - 1: where it is much
 // cheaper than MulLo, the blends take it for products by a weight.
-// Optional, with no stand-in, for 16 lanes: F Quads(const float* p), p[0 .. 3] in every quarter;
-// I Rows(const Pixel* a, const Pixel* b), a[0 .. 7] then b[0 .. 7]; I Permute2(I a, I b, I index),
-// lane index[j] of the 32 in a then b (index 0 .. 31); StoreQuarter<q>(Pixel*, I), lanes 4q ..
-// 4q + 3. With them, repeated rows four at a time read a window of the source by permutes.
+// Optional, with no stand-in, for 16 lanes: F Tiled<n>(const float* p), p[0 .. n - 1] in every n
+// lanes (n 4 or 8); I Rows(const Pixel* a, const Pixel* b), a[0 .. 7] then b[0 .. 7]; I
+// Permute2(I a, I b, I index), lane index[j] of the 32 in a then b (index 0 .. 31);
+// StorePart<n, q>(Pixel*, I), lanes n q .. n q + n - 1. With them, repeated rows two or four at
+// a time read a window of the source by permutes.
 // Optional, with no stand-in: I MinU(I, I), the unsigned minimum, with which a repeated row's
 // residues take a period either way without a branch (else a vector crossing a side steps its
 // period out of line); kRowsAtOnce = true, where the nearest rows of a tile are drawn in one call
@@ -334,24 +335,52 @@ struct RowKernels {
 
   __attribute__((always_inline)) static float Magnitude(float v) { return v < 0 ? -v : v; }
 
-  // The window a block of four by four destination pixels reads from, with repeat.
-  static constexpr int32_t kBlockRows = 6;
+  // Blocks: kLanes destination pixels of `down` rows (2 or 4), read from a window of
+  // kBlockColumns source columns by WindowRows(down) rows.
   static constexpr int32_t kBlockColumns = 8;
+  __attribute__((always_inline)) static constexpr int32_t WindowRows(int32_t down) {
+    return down == 2 ? 4 : 6;
+  }
 
-  // Whether an affine map's, constant w's or turn's blocks lie within a window: a block's
-  // corners lie three steps apart each way, their floors one more. If so, span_left and span_top
-  // become the lanes of the window's first column and row, as an affine row's positions run one
-  // way.
-  __attribute__((always_inline)) static bool BlocksServe(const ResampleFrame& f, Source* k) {
+  // Whether an affine map's, constant w's or turn's blocks of `down` rows lie within a window:
+  // a block's corners lie kLanes / down - 1 steps apart along a row and down - 1 across rows,
+  // their floors one more. If so, span_left and span_top become the lanes of the window's first
+  // column and row, as an affine row's positions run one way.
+  __attribute__((always_inline)) static bool BlocksFit(const ResampleFrame& f, int32_t down,
+                                                       Source* k) {
     bool turn = f.kind == RowKind::kTurn;
     float ax = turn ? float(f.cosine) : f.m[0] / f.w, bx = turn ? -float(f.sine) : f.m[1] / f.w;
     float ay = turn ? float(f.sine) : f.m[3] / f.w, by = turn ? float(f.cosine) : f.m[4] / f.w;
-    bool fit = (Magnitude(ax) + Magnitude(bx)) * 3.0f < float(kBlockColumns - 1) &&
-               (Magnitude(ay) + Magnitude(by)) * 3.0f < float(kBlockRows - 1);
-    if (!fit || f.source_width < kBlockColumns || f.source_height < kBlockRows) return false;
-    k->span_left = (ax < 0 ? 3 : 0) + (bx < 0 ? 12 : 0);
-    k->span_top = (ay < 0 ? 3 : 0) + (by < 0 ? 12 : 0);
+    float along = float(kLanes / down - 1), across = float(down - 1);
+    bool fit = Magnitude(ax) * along + Magnitude(bx) * across < float(kBlockColumns - 1) &&
+               Magnitude(ay) * along + Magnitude(by) * across < float(WindowRows(down) - 1);
+    if (!fit || f.source_width < kBlockColumns || f.source_height < WindowRows(down)) return false;
+    int32_t last = kLanes / down - 1, below = kLanes - kLanes / down;
+    k->span_left = (ax < 0 ? last : 0) + (bx < 0 ? below : 0);
+    k->span_top = (ay < 0 ? last : 0) + (by < 0 ? below : 0);
     return true;
+  }
+
+  // Blocks of four rows.
+  __attribute__((always_inline)) static bool BlocksServe(const ResampleFrame& f, Source* k) {
+    return BlocksFit(f, 4, k);
+  }
+
+  // Repeated blocks of two rows beat the rows loaded by spans, but for sources beyond this many
+  // pixels (1 MiB, the second-level cache here), which the spans' whole lines read faster.
+  static constexpr int64_t kBlocksOverSpans = int64_t{1} << 18;
+
+  // The rows a repeated block takes, 2 or 4, where blocks are to be preferred, else 0. Where
+  // they are, the corners are set and spans are off.
+  __attribute__((always_inline)) static int32_t RepeatedBlocksServe(const ResampleFrame& f,
+                                                                    Source* k) {
+    if (!k->stepped_wrap || k->ahead != 0) return 0;
+    bool large = int64_t(f.source_width) * f.source_height > kBlocksOverSpans;
+    if ((!k->spans || !large) && BlocksFit(f, 2, k)) {
+      k->spans = false;
+      return 2;
+    }
+    return !k->spans && BlocksFit(f, 4, k) ? 4 : 0;
   }
 
   // The most source rows FetchSpans loads for one vector: beyond, the lanes' own loads were
@@ -1327,11 +1356,15 @@ struct RowKernels {
     start.periods = {V::SetI(0), V::SetI(0)};
     start.crossings = 0;
     int32_t y = y0;
-    // Where the rows loaded by spans do not serve, blocks of four rows.
     if constexpr (kRepeat && HasBlocks<V>::value && kKind != RowKind::kProjective) {
-      if (k.stepped_wrap && !k.spans && k.ahead == 0 && BlocksServe(f, &k)) {
+      int32_t down = RepeatedBlocksServe(f, &k);
+      if (down == 2) {
+        for (; y + 2 <= y1; y += 2, dst += 2 * stride) {
+          RepeatedBlocks<kKind, kShifted, 2>(k, f, y, c, first, count, dst, stride, &start.periods);
+        }
+      } else if (down == 4) {
         for (; y + 4 <= y1; y += 4, dst += 4 * stride) {
-          RepeatedBlocks<kKind, kShifted>(k, f, y, c, first, count, dst, stride, &start.periods);
+          RepeatedBlocks<kKind, kShifted, 4>(k, f, y, c, first, count, dst, stride, &start.periods);
         }
       }
     }
@@ -1341,40 +1374,44 @@ struct RowKernels {
     }
   }
 
-  // The row terms `u` and `v` of rows y .. y + 3 for every lane of a block: lane 4r + q takes
-  // row y + r's.
-  template <class T>
+  // The row terms `u` and `v` of rows y .. y + kDown - 1 for every lane of a block: lane n r + q
+  // takes row y + r's, n = kLanes / kDown.
+  template <int32_t kDown, class T>
   __attribute__((always_inline)) static void BlockRowTerms(const ResampleFrame& f, int32_t y,
                                                            T RowTerms::*u, T RowTerms::*v, T* us,
                                                            T* vs) {
-    for (int r = 0; r < 4; ++r) {
+    constexpr int32_t n = kLanes / kDown;
+    for (int r = 0; r < kDown; ++r) {
       RowTerms t = RowTermsOf(f, y + r);
-      for (int q = 0; q < 4; ++q) {
-        us[4 * r + q] = t.*u;
-        vs[4 * r + q] = t.*v;
+      for (int q = 0; q < n; ++q) {
+        us[n * r + q] = t.*u;
+        vs[n * r + q] = t.*v;
       }
     }
   }
 
-  // Rows y .. y + 3 with repeat, a vector four columns of the four rows: lane 4r + q is column
-  // first + i + q of row y + r. Under a steady map those sixteen positions lie within a few
-  // pixels each way, so where their residues fall in one window of the source, the window's rows
-  // are loaded whole and each lane takes its pixel by a permute; elsewhere the lanes move their
-  // pixels one by one. `periods` as in FetchRepeated, from the blocks of the rows before.
-  template <RowKind kKind, bool kShifted>
+  // Rows y .. y + kDown - 1 with repeat, a vector n = kLanes / kDown columns of each: lane
+  // n r + q is column first + i + q of row y + r. Under a steady map those positions lie within
+  // a few pixels each way, so where their residues fall in one window of the source, the
+  // window's rows are loaded whole and each lane takes its pixel by a permute; elsewhere the
+  // lanes move their pixels one by one. `periods` as in FetchRepeated, from the blocks of the
+  // rows before.
+  template <RowKind kKind, bool kShifted, int32_t kDown>
   __attribute__((always_inline)) static void RepeatedBlocks(const Source& k, const ResampleFrame& f,
                                                             int32_t y, const ColumnTerms& c,
                                                             int32_t first, int32_t count,
                                                             Pixel* dst, size_t stride,
                                                             Periods* start) {
+    constexpr int32_t n = kLanes / kDown;
     alignas(64) float us[kLanes], vs[kLanes];
-    BlockRowTerms(f, y, &RowTerms::u, &RowTerms::v, us, vs);
+    BlockRowTerms<kDown>(f, y, &RowTerms::u, &RowTerms::v, us, vs);
     F ru = V::Load(us), rv = V::Load(vs);
     F m2 = V::Set(f.m[2]), m5 = V::Set(f.m[5]), w0 = V::Set(f.w);
-    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kBlockRows;
+    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - WindowRows(kDown);
     Periods periods = *start;
-    for (int32_t i = first; i < first + count; i += 4) {
-      F sx = V::Add(ru, V::Quads(c.u + i)), sy = V::Add(rv, V::Quads(c.v + i));
+    for (int32_t i = first; i < first + count; i += n) {
+      F sx = V::Add(ru, V::template Tiled<n>(c.u + i));
+      F sy = V::Add(rv, V::template Tiled<n>(c.v + i));
       if (kShifted) {
         sx = V::Add(sx, m2);
         sy = V::Add(sy, m5);
@@ -1390,54 +1427,58 @@ struct RowKernels {
       I row = Residue(V::SubI(Floor(sy), periods.y), k.height);
       M within = Within(k, sx, sy, column, row);
       if (V::Bits(within) != kAll) {
-        BlockNewPeriod(k, sx, sy, &periods, out, stride);
-      } else {
-        if (!FetchWindow(k, column, row, out, stride, right, bottom)) {
-          alignas(64) uint32_t lanes[kLanes];
-          V::StoreI(reinterpret_cast<Pixel*>(lanes), V::AddI(V::MulLo(row, k.width), column));
-          for (int r = 0; r < 4; ++r) FetchPixels<4>(k.pixels, lanes + 4 * r, out + r * stride);
-        }
+        BlockNewPeriod<kDown>(k, sx, sy, &periods, out, stride);
+      } else if (!FetchWindow<kDown>(k, column, row, out, stride, right, bottom)) {
+        alignas(64) uint32_t lanes[kLanes];
+        V::StoreI(reinterpret_cast<Pixel*>(lanes), V::AddI(V::MulLo(row, k.width), column));
+        for (int r = 0; r < kDown; ++r) FetchPixels<n>(k.pixels, lanes + n * r, out + r * stride);
       }
       if (i == first) *start = periods;
     }
   }
 
-  // A block whose lanes' columns and rows (inside the source) all lie in one window of the
-  // source, whose first column is at most `right` and first row at most `bottom`: the window's
-  // rows are loaded whole and each lane takes its pixel by a permute, stored as the block's four
-  // rows. False, with nothing written, where they do not.
+  // A block of kDown rows whose lanes' columns and rows (inside the source) all lie in one
+  // window of the source, whose first column is at most `right` and first row at most `bottom`:
+  // the window's rows are loaded whole and each lane takes its pixel by a permute, stored as the
+  // block's rows. False, with nothing written, where they do not.
+  template <int32_t kDown>
   __attribute__((always_inline)) static bool FetchWindow(const Source& k, I column, I row,
                                                          Pixel* out, size_t stride, int32_t right,
                                                          int32_t bottom) {
     if constexpr (HasBlocks<V>::value) {
+      constexpr int32_t kRows = WindowRows(kDown);
       I left = V::Permute(column, V::SetI(k.span_left)), top = V::Permute(row, V::SetI(k.span_top));
       I at = V::SubI(column, left), down = V::SubI(row, top);
       int32_t x0 = FirstLane(left), y0 = FirstLane(top);
-      if (V::Bits(V::And(LtU(at, V::SetI(kBlockColumns)), LtU(down, V::SetI(kBlockRows)))) !=
-              kAll ||
+      if (V::Bits(V::And(LtU(at, V::SetI(kBlockColumns)), LtU(down, V::SetI(kRows)))) != kAll ||
           x0 > right || y0 > bottom) {
         return false;
       }
       const Pixel* p = k.pixels + (int64_t(y0) * k.row_pixels + x0);
       size_t s = size_t(k.row_pixels);
-      I a = V::Rows(p, p + s), b = V::Rows(p + 2 * s, p + 3 * s);
-      I e = V::Rows(p + 4 * s, p + 5 * s);
       I index = V::AddI(V::ShiftLeft(down, 3), at);
-      I pixels = V::PermuteWhere(V::LtI(V::SetI(2 * kLanes - 1), index), e, index,
-                                 V::Permute2(a, b, index));
-      StoreBlock(out, stride, pixels);
+      I pixels = V::Permute2(V::Rows(p, p + s), V::Rows(p + 2 * s, p + 3 * s), index);
+      if (kRows > 4) {
+        pixels = V::PermuteWhere(V::LtI(V::SetI(2 * kLanes - 1), index),
+                                 V::Rows(p + 4 * s, p + 5 * s), index, pixels);
+      }
+      StoreBlock<kDown>(out, stride, pixels);
       return true;
     }
     return false;
   }
 
-  // The four quarters of a block's vector as four rows `stride` pixels apart.
+  // A block's vector as its kDown rows, `stride` pixels apart.
+  template <int32_t kDown>
   __attribute__((always_inline)) static void StoreBlock(Pixel* out, size_t stride, I pixels) {
     if constexpr (HasBlocks<V>::value) {
-      V::template StoreQuarter<0>(out, pixels);
-      V::template StoreQuarter<1>(out + stride, pixels);
-      V::template StoreQuarter<2>(out + 2 * stride, pixels);
-      V::template StoreQuarter<3>(out + 3 * stride, pixels);
+      constexpr int32_t n = kLanes / kDown;
+      V::template StorePart<n, 0>(out, pixels);
+      V::template StorePart<n, 1>(out + stride, pixels);
+      if constexpr (kDown == 4) {
+        V::template StorePart<n, 2>(out + 2 * stride, pixels);
+        V::template StorePart<n, 3>(out + 3 * stride, pixels);
+      }
     }
   }
 
@@ -1450,8 +1491,8 @@ struct RowKernels {
                                                         int32_t first, int32_t count, Pixel* dst,
                                                         size_t stride) {
     alignas(64) double us[kLanes], vs[kLanes];
-    BlockRowTerms(f, y, &RowTerms::turn_u, &RowTerms::turn_v, us, vs);
-    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - kBlockRows;
+    BlockRowTerms<4>(f, y, &RowTerms::turn_u, &RowTerms::turn_v, us, vs);
+    int32_t right = f.source_width - kBlockColumns, bottom = f.source_height - WindowRows(4);
     auto position = [&](int32_t i, F* x, F* y) {
       *x = V::Add(V::NarrowAddQuads(c.turn_u + i, us), k.cx);
       *y = V::Add(V::NarrowAddQuads(c.turn_v + i, vs), k.cy);
@@ -1467,8 +1508,8 @@ struct RowKernels {
       M in = V::And(V::LtU(column, k.width), V::LtU(row, k.height));
       uint32_t bits = V::Bits(in);
       if (bits == 0) {
-        StoreBlock(out, stride, V::SetI(0));
-      } else if (bits != kAll || !FetchWindow(k, column, row, out, stride, right, bottom)) {
+        StoreBlock<4>(out, stride, V::SetI(0));
+      } else if (bits != kAll || !FetchWindow<4>(k, column, row, out, stride, right, bottom)) {
         alignas(64) uint32_t lanes[kLanes];
         V::StoreIndex(lanes, in, V::AddI(V::MulLo(row, k.width), column));
         for (int r = 0; r < 4; ++r) {
@@ -1482,12 +1523,14 @@ struct RowKernels {
   }
 
   // A block more than a period from `periods`: the full wrap, out of line, as they are few.
+  template <int32_t kDown>
   __attribute__((noinline)) static void BlockNewPeriod(const Source& k, F sx, F sy,
                                                        Periods* periods, Pixel* dst,
                                                        size_t stride) {
+    constexpr int32_t n = kLanes / kDown;
     alignas(64) Pixel lanes[kLanes];
     FetchWrapped(k, sx, sy, periods, lanes);
-    for (int r = 0; r < 4; ++r) std::memcpy(dst + r * stride, lanes + 4 * r, 4 * sizeof(Pixel));
+    for (int r = 0; r < kDown; ++r) std::memcpy(dst + r * stride, lanes + n * r, n * sizeof(Pixel));
   }
 
   // A smooth row, each vector's neighbours fetched while the one before is blended.

@@ -441,16 +441,23 @@ TEST_P(Kernels, MatchTheScalarRepeatingInRuns) {
   }
 }
 
-// Repeated rows four at a time, each vector four columns of four rows read from a window of 8 x 6
-// source pixels: windows against the source's far edges (sources of exactly that size and one
-// pixel either side), across its seams and a period or more on, steps either side of where a
-// block no longer fits the window, each axis either way, constant denominators of either sign,
-// positions near 2^31 and NaN, and bands whose rows are no multiple of four.
+// Repeated rows two or four at a time, each vector eight columns of two rows read from a window
+// of 8 x 4 source pixels, or four of four from 8 x 6: windows against the source's far edges
+// (sources of exactly those sizes and one pixel either side), across its seams and a period or
+// more on, steps either side of where a block no longer fits the window, each axis either way,
+// constant denominators of either sign, positions near 2^31 and NaN, bands whose rows are no
+// multiple of the block's, and a source large enough to keep the rows loaded by spans.
 TEST_P(Kernels, MatchTheScalarRepeatingInBlocks) {
   std::vector<SourceMapping> mappings;
   for (float across : {0.866f, -0.866f, 1.0f, 1.5f, 1.6f}) {
     for (float down : {0.5f, -0.5f, 0.83f, 0.9f}) {
       mappings.push_back(Matrix({across, -down, 0.25f, down, across, -0.5f, 0, 0, 1}));
+    }
+  }
+  for (float across : {0.8f, -0.95f, 0.99f}) {
+    for (float down : {0.2f, -0.25f, 0.28f}) {
+      mappings.push_back(Matrix({across, 0.3f, 0.5f, down, 1.25f - down, 0.25f, 0, 0, 1}));
+      mappings.push_back(Matrix({across, -0.1f, 0, -down, -1.1f, 0, 0, 0, 1}));
     }
   }
   mappings.push_back(Matrix({0.866f, 0.5f, 0, -0.5f, 0.866f, 0, 0, 0, -1.25f}));
@@ -459,7 +466,8 @@ TEST_P(Kernels, MatchTheScalarRepeatingInBlocks) {
   mappings.push_back(Matrix({0.866f, -0.5f, 0, 0.5f, 0.866f, -2147483000.0f, 0, 0, 1}));
   mappings.push_back(Matrix({0.866f, -0.5f, 1000.5f, 0.5f, 0.866f, -3000.25f, 0, 0, 1}));
   mappings.push_back(Matrix({0.866f, kNaN, 0, 0.5f, 0.866f, 0, 0, 0, 1}));
-  const int32_t sources[][2] = {{8, 6}, {7, 6}, {8, 5}, {9, 7}, {30, 11}, {192, 100}};
+  const int32_t sources[][2] = {{8, 6}, {7, 6},   {8, 5},     {9, 7},    {8, 4},
+                                {9, 3}, {30, 11}, {192, 100}, {513, 512}};
   for (const auto& size : sources) {
     std::vector<Pixel> source = SourceOf(size[0], size[1], 31);
     for (size_t i = 0; i < mappings.size(); ++i) {
