@@ -200,28 +200,34 @@ const DrawJob* NearestOf(const std::vector<DrawJob>& jobs, const DrawJob& job) {
   return nullptr;
 }
 
-// A smooth draw and the nearest draw of the same case by the same path, called in turn into one
-// destination from one source.
-void MeasureAgainstNearest(benchmark::State& state, const DrawCase& c, const Method& smooth,
-                           const Method& nearest) {
+// The case's source and destination made, `measure` run on them, the pixels counted.
+void WithPictures(
+    benchmark::State& state, const DrawCase& c,
+    const std::function<void(const Picture& destination, const Picture& source)>& measure) {
   Picture source = SampledPicture(c.source, c.filter);
   Picture destination = MakePicture(c.destination);
-  MeasureAlternating(
-      state, [&] { return smooth(destination, source); },
-      [&] { return nearest(destination, source); }, kAgainstNearest, "the call failed");
+  measure(destination, source);
   FreePicture(&destination);
   FreePicture(&source);
   CountPixels(state, c.destination);
 }
 
 void MeasureDraw(benchmark::State& state, const DrawCase& c, const Method& method) {
-  Picture source = SampledPicture(c.source, c.filter);
-  Picture destination = MakePicture(c.destination);
-  MeasureWarm(
-      state, [&] { return method(destination, source); }, "the call failed");
-  FreePicture(&destination);
-  FreePicture(&source);
-  CountPixels(state, c.destination);
+  WithPictures(state, c, [&](const Picture& destination, const Picture& source) {
+    MeasureWarm(
+        state, [&] { return method(destination, source); }, "the call failed");
+  });
+}
+
+// A smooth draw and the nearest draw of the same case by the same path, called in turn into one
+// destination from one source.
+void MeasureAgainstNearest(benchmark::State& state, const DrawCase& c, const Method& smooth,
+                           const Method& nearest) {
+  WithPictures(state, c, [&](const Picture& destination, const Picture& source) {
+    MeasureAlternating(
+        state, [&] { return smooth(destination, source); },
+        [&] { return nearest(destination, source); }, kAgainstNearest, "the call failed");
+  });
 }
 
 // The least a drawing must write: the destination's bytes, copied once from a kept buffer.

@@ -25,9 +25,14 @@ std::string ColumnOf(const std::string& method) {
   return method == "QuenlorA" || method == "QuenlorM" ? "entry" : method;
 }
 
-// Where the runs keep a path's alternating smooth / nearest ratios.
+// Where the runs keep the smooth / nearest ratios of the benchmark "<key>/<method>".
+std::string RatiosOf(const std::string& method) {
+  return method + ":" + kAgainstNearest;
+}
+
+// The same for a path's alternating benchmark.
 std::string AgainstNearestOf(const std::string& path) {
-  return std::string(kAlternatingPrefix) + path + ":" + kAgainstNearest;
+  return RatiosOf(kAlternatingPrefix + path);
 }
 
 double MedianOf(std::vector<double> v) {
@@ -95,8 +100,7 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     std::string key = name.substr(0, slash), method = ColumnOf(name.substr(slash + 1));
     runs_[key][method].push_back(counter->second.value * 1e9);
     auto ratio = run.counters.find(kAgainstNearest);
-    if (ratio != run.counters.end())
-      runs_[key][method + ":" + kAgainstNearest].push_back(ratio->second.value);
+    if (ratio != run.counters.end()) runs_[key][RatiosOf(method)].push_back(ratio->second.value);
   }
 }
 
